@@ -1,0 +1,76 @@
+#include "base/error.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "base/clock.h"
+#include "base/text.h"
+
+namespace zerin {
+namespace {
+
+TEST(Error, WrapChainsTextAndKeepsKinds) {
+  Error inner = fromErrno("open /x/data.json", ENOENT);
+  Error outer = inner.wrap("read state");
+  EXPECT_EQ(outer.text(), "read state: open /x/data.json: No such file or directory");
+  EXPECT_TRUE(outer.notFound());
+  EXPECT_FALSE(outer.cancelled());
+  Error cancelled = cancelledError().wrap("run KESTRAL", ErrorKind::kIO);
+  EXPECT_TRUE(cancelled.cancelled());
+  EXPECT_EQ(cancelled.text(), "run KESTRAL: context canceled");
+}
+
+Result<int> half(int v) {
+  if (v % 2 != 0) return fail("odd value", ErrorKind::kInvalid);
+  return v / 2;
+}
+
+Result<int> quarter(int v) {
+  int h = ZERIN_TRY_WRAP(half(v), "first half");
+  return ZERIN_TRY(half(h));
+}
+
+TEST(Error, TryPropagates) {
+  EXPECT_EQ(quarter(8).value(), 2);
+  EXPECT_EQ(quarter(3).error().text(), "first half: odd value");
+  EXPECT_EQ(quarter(6).error().text(), "odd value");
+  EXPECT_TRUE(quarter(6).error().is(ErrorKind::kInvalid));
+}
+
+TEST(Text, Quote) {
+  struct Case {
+    std::string in, want;
+  } cases[] = {
+      {"a", "\"a\""},
+      {"", "\"\""},
+      {"say \"hi\"\\", "\"say \\\"hi\\\"\\\\\""},
+      {"tab\tnl\n", "\"tab\\tnl\\n\""},
+      {"\x01", "\"\\x01\""},
+      {"\xff", "\"\\xff\""},
+      {"한글 이름", "\"한글 이름\""},
+      {"\u2028", "\"\\u2028\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(quote(c.in), c.want);
+  }
+}
+
+TEST(Text, TrimSpaceAndUtf8) {
+  EXPECT_EQ(trimSpace("  kim \t"), "kim");
+  EXPECT_EQ(trimSpace("\u3000시엘\u00a0"), "시엘");
+  EXPECT_EQ(trimSpace("   "), "");
+  EXPECT_EQ(toValidUtf8("a\xffz\xe3\x81"), "a\uFFFDz\uFFFD\uFFFD");
+  EXPECT_EQ(toValidUtf8("é한"), "é한");
+}
+
+TEST(Clock, Formats) {
+  SystemTime t{std::chrono::seconds(1741944605) + std::chrono::nanoseconds(120)};
+  EXPECT_EQ(rfc3339Utc(t), "2025-03-14T09:30:05.00000012Z");
+  EXPECT_EQ(fileStamp(t).size(), std::string("20250314-093005.000000120").size());
+  EXPECT_EQ(fileStamp(t).substr(16), "000000120");
+}
+
+}  // namespace
+}  // namespace zerin

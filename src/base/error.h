@@ -1,0 +1,84 @@
+#pragma once
+// Errors as values. An Error has a kind, a message of its own and an optional cause; its full text
+// is "message: cause-text", so wrapping reads the way the messages are written ("read state: %w").
+// is(kind) walks the whole chain, so "is or wraps cancellation" is one call.
+
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace zerin {
+
+enum class ErrorKind {
+  kOther,
+  kCancelled,  // the caller's stop token fired, or a request's client went away
+  kNotFound,   // a file or entry does not exist (ENOENT and friends)
+  kInvalid,    // input refused by a rule
+  kIO,         // the operating system reported a failure
+  kTimeout,
+};
+
+class Error {
+ public:
+  Error() = default;
+  explicit Error(std::string message, ErrorKind kind = ErrorKind::kOther)
+      : kind_(kind), message_(std::move(message)) {}
+
+  // A new error that says `context` in front of this one and keeps this one as its cause.
+  // The new error takes the cause's kind unless one is given.
+  Error wrap(std::string_view context) const;
+  Error wrap(std::string_view context, ErrorKind kind) const;
+
+  // The full text: own message, then ": " and the cause's text for every wrapped cause.
+  std::string text() const;
+  // Only this link's own message.
+  const std::string& message() const { return message_; }
+  ErrorKind kind() const { return kind_; }
+  const Error* cause() const { return cause_.get(); }
+
+  // True when this error or any error it wraps has `kind`.
+  bool is(ErrorKind kind) const;
+  bool cancelled() const { return is(ErrorKind::kCancelled); }
+  bool notFound() const { return is(ErrorKind::kNotFound); }
+
+ private:
+  ErrorKind kind_ = ErrorKind::kOther;
+  std::string message_;
+  std::shared_ptr<const Error> cause_;
+};
+
+template <typename T>
+using Result = std::expected<T, Error>;
+using Status = std::expected<void, Error>;
+
+inline std::unexpected<Error> fail(std::string message, ErrorKind kind = ErrorKind::kOther) {
+  return std::unexpected(Error(std::move(message), kind));
+}
+inline std::unexpected<Error> fail(Error e) { return std::unexpected(std::move(e)); }
+
+// The error a cancelled operation returns; its text is "context canceled".
+Error cancelledError();
+
+// An operating-system error: "context: strerror(err)" where context is non-empty, else the
+// strerror text alone. ENOENT and ENOTDIR become kNotFound, ECANCELED kCancelled, others kIO.
+Error fromErrno(std::string_view context, int err);
+
+}  // namespace zerin
+
+// Evaluates a Result or Status expression; on failure returns its error from the enclosing function
+// (which must return a Result or Status). On success, for Result<T>, yields the value.
+#define ZERIN_TRY(expr)                                         \
+  ({                                                            \
+    auto zerin_try_result_ = (expr);                            \
+    if (!zerin_try_result_) return std::unexpected(std::move(zerin_try_result_).error()); \
+    std::move(zerin_try_result_).value();                       \
+  })
+// Like ZERIN_TRY, but wraps the error with a context first.
+#define ZERIN_TRY_WRAP(expr, context)                           \
+  ({                                                            \
+    auto zerin_try_result_ = (expr);                            \
+    if (!zerin_try_result_) return std::unexpected(zerin_try_result_.error().wrap(context)); \
+    std::move(zerin_try_result_).value();                       \
+  })

@@ -1,0 +1,121 @@
+#pragma once
+// The one JSON facility of the system.
+//
+// Value: a generic JSON value. Numbers keep their exact source text (1.0 stays 1.0, 1e3 stays 1e3,
+// a 30-digit integer keeps its digits); objects keep their members in ascending byte order of their
+// names with each name at most once. Reading and writing never go through floating point.
+//
+// Reading: exactly one value per text, invalid UTF-8 read as U+FFFD, lone UTF-16 surrogate escapes
+// read as U+FFFD, the later of two members with the same name wins, nesting up to kMaxDepth.
+// Writing: compact (API bodies) or indented by two spaces (files); "<", ">", "&", U+2028 and U+2029
+// are always escaped; other non-ASCII text is written as UTF-8.
+//
+// Records (structs) are described once with ZERIN_JSON_RECORD (record.h) and read and written from
+// that description.
+//
+// Thread safety: values are plain data; distinct values may be used on any threads at once.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace zerin::json {
+
+enum class Kind : uint8_t { kNull, kBool, kNumber, kString, kArray, kObject };
+
+inline constexpr int kMaxDepth = 10000;
+
+struct Member;
+
+class Value {
+ public:
+  Value() noexcept;  // null
+  Value(const Value& other);
+  Value(Value&& other) noexcept;
+  Value& operator=(const Value& other);
+  Value& operator=(Value&& other) noexcept;
+  ~Value();
+
+  static Value null() { return Value(); }
+  static Value boolean(bool b);
+  // `text` must be a valid JSON number literal; it is kept as given.
+  static Value number(std::string_view text);
+  static Value integer(int64_t v);
+  static Value string(std::string_view utf8);
+  static Value array();
+  static Value object();
+
+  Kind kind() const;
+  bool isNull() const { return kind() == Kind::kNull; }
+  bool isBool() const { return kind() == Kind::kBool; }
+  bool isNumber() const { return kind() == Kind::kNumber; }
+  bool isString() const { return kind() == Kind::kString; }
+  bool isArray() const { return kind() == Kind::kArray; }
+  bool isObject() const { return kind() == Kind::kObject; }
+
+  // Accessors of the matching kind; on another kind they return false, "" or an empty span.
+  bool boolValue() const;
+  std::string_view numberText() const;
+  std::string_view stringValue() const;
+
+  // Arrays.
+  std::span<const Value> elements() const;
+  std::span<Value> elements();
+  void push(Value v);  // on a non-array: turns it into an empty array first
+
+  // Objects, ascending byte order of names.
+  std::span<const Member> members() const;
+  const Value* find(std::string_view name) const;  // nullptr when absent or not an object
+  Value* find(std::string_view name);
+  void set(std::string_view name, Value v);  // replaces; on a non-object: becomes an object first
+  bool erase(std::string_view name);
+
+  // Elements of an array or members of an object; 0 otherwise.
+  size_t size() const;
+
+  // Structural equality; numbers compare by their text.
+  friend bool operator==(const Value& a, const Value& b);
+
+ private:
+  // Layout is the implementation's choice (compact: no allocation for null, bool, short texts).
+  struct Rep;
+  std::unique_ptr<Rep> rep_;
+};
+
+struct Member {
+  std::string name;
+  Value value;
+};
+
+// Where reading one value from a text failed.
+enum class ReadFault {
+  kValue,           // the first value is missing or malformed ("EOF" for empty or blank text)
+  kTrailingData,    // the value is followed by something that is not JSON
+  kMultipleValues,  // the value is followed by a second complete value
+};
+
+struct ReadError {
+  ReadFault fault;
+  Error reason;  // the reader's description: "EOF", "unexpected EOF", "invalid character 'x' ..."
+};
+
+// Reads exactly one value; white space may follow it.
+std::expected<Value, ReadError> read(std::string_view text);
+
+enum class Style { kCompact, kIndented };
+
+// Appends `v` to `out`. Neither adds a trailing line feed.
+void write(const Value& v, Style style, std::string& out);
+std::string write(const Value& v, Style style);
+
+// Appends a JSON string literal for `s` with the system's escapes.
+void writeString(std::string_view s, std::string& out);
+// The shortest decimal text that reads back as the same double ("123.4", "5").
+std::string formatDouble(double d);
+
+}  // namespace zerin::json
