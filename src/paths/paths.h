@@ -6,8 +6,22 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "json/record.h"
 
 namespace zerin::paths {
+
+// The active local profile. Its identifier names the profile directory.
+struct Profile {
+  std::string ProfileID;
+  std::string Label;
+  std::string Role;
+  std::string CreatedAt;
+};
+inline constexpr auto describe(const Profile*) {
+  using namespace zerin::json;
+  return fields(field("profileId", &Profile::ProfileID), field("label", &Profile::Label),
+                field("role", &Profile::Role), field("createdAt", &Profile::CreatedAt));
+}
 
 struct ProfileLayout {
   std::string Dir;            // <Profiles>/<id>
