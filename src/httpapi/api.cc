@@ -49,13 +49,13 @@ bool refuseForeign(const Request& req, Response& res, const RequestContext& ctx)
 }  // namespace
 
 void securityHeaders(Response& res) {
-  res.headers.set(http::field::x_content_type_options, "nosniff");
+  res.headers.set("X-Content-Type-Options", "nosniff");
   res.headers.set("Referrer-Policy", "no-referrer");
   res.headers.set(http::field::cache_control, "no-store");
-  res.headers.set(http::field::content_security_policy, kContentSecurityPolicy);
+  res.headers.set("Content-Security-Policy", kContentSecurityPolicy);
 }
 
-Handler Server::Handler() const {
+HandlerFunc Server::Handler() const {
   auto router = std::make_shared<Router>();
   auto bind = [this](void (Server::*h)(const Request&, Response&, const RequestContext&) const) {
     return [this, h](const Request& req, Response& res, const RequestContext& ctx) {

@@ -49,7 +49,7 @@ struct RequestContext {
   bool tooLarge = false;
 };
 
-using Handler = std::function<void(const Request&, Response&, const RequestContext&)>;
+using HandlerFunc = std::function<void(const Request&, Response&, const RequestContext&)>;
 
 // Decodes percent-escapes of a path; fails on a malformed escape.
 Result<std::string> unescapePath(std::string_view escaped);

@@ -25,7 +25,7 @@ struct HttpServer::Core {
   net::io_context ioc;
   tcp::acceptor acceptor{ioc};
   ServerSettings settings;
-  Handler handler;
+  HandlerFunc handler;
   TaskPool tasks;
   uint16_t port = 0;
 
@@ -125,6 +125,7 @@ class Session : public std::enable_shared_from_this<Session> {
       std::lock_guard lock(core_->mu);
       ++core_->activeRequests;
     }
+    requestOpen_ = true;
     request_ = parser_->release();
     if (tooLarge) request_.body().clear();
     closeAfter_ = tooLarge || !request_.keep_alive();
@@ -242,6 +243,8 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void endRequest() {
+    if (!requestOpen_) return;
+    requestOpen_ = false;
     std::lock_guard lock(core_->mu);
     --core_->activeRequests;
     core_->idleCv.notify_all();
@@ -253,7 +256,7 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void finish() {
-    if (state_ == State::kHandling || state_ == State::kWriting) endRequest();
+    endRequest();
     state_ = State::kClosed;
     close();
     std::lock_guard lock(core_->mu);
@@ -272,6 +275,7 @@ class Session : public std::enable_shared_from_this<Session> {
   std::string chunk_;
   uint64_t sent_ = 0;
   bool closeAfter_ = false;
+  bool requestOpen_ = false;  // counted in the server's active requests
   State state_ = State::kReading;
 };
 
@@ -324,7 +328,7 @@ std::string HttpServer::Address() const {
 
 uint16_t HttpServer::Port() const { return core_->port; }
 
-void HttpServer::Serve(Handler handler) {
+void HttpServer::Serve(HandlerFunc handler) {
   core_->handler = std::move(handler);
   doAccept(core_);
   for (int i = 0; i < core_->settings.ioThreads; ++i) {

@@ -39,7 +39,7 @@ class HttpServer {
   uint16_t Port() const;
 
   // Starts accepting on background threads; every request goes to `handler`. Call once.
-  void Serve(Handler handler);
+  void Serve(HandlerFunc handler);
 
   // Stops accepting, closes idle connections and waits up to `deadline` for the requests in
   // progress to be answered. Returns false when the deadline passed first. Safe to call from any

@@ -55,7 +55,7 @@ std::string canonicalPath(std::string_view path) {
   return out;
 }
 
-void Router::handle(std::string_view pattern, Handler handler) {
+void Router::handle(std::string_view pattern, HandlerFunc handler) {
   size_t space = pattern.find(' ');
   if (space == std::string_view::npos || space + 1 >= pattern.size() || pattern[space + 1] != '/') {
     throw std::invalid_argument("bad route pattern: " + std::string(pattern));

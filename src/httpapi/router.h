@@ -16,7 +16,7 @@ namespace zerin::httpapi {
 class Router {
  public:
   // Registers `handler` under `pattern`. A malformed or duplicate pattern is a programming error.
-  void handle(std::string_view pattern, Handler handler);
+  void handle(std::string_view pattern, HandlerFunc handler);
 
   // Routes one request. Pure apart from the handler it calls: testable without sockets.
   void serve(const Request& req, Response& res, const RequestContext& ctx) const;
@@ -26,7 +26,7 @@ class Router {
     std::string method;
     std::string path;
     bool subtree;
-    Handler handler;
+    HandlerFunc handler;
   };
   const Route* match(std::string_view method, std::string_view path) const;
   std::string allowed(std::string_view path) const;

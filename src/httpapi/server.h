@@ -27,7 +27,7 @@ struct Server {
 
   // The request handler: security headers, the local-origin guard, then the route table.
   // Call once, after every field is set; the record must outlive the handler.
-  Handler Handler() const;
+  HandlerFunc Handler() const;
 
   // Route handlers. Each group lives in its own source file.
   void apiStateGet(const Request&, Response&, const RequestContext&) const;
