@@ -49,6 +49,9 @@ inline constexpr size_t kMaxStderr = 8 << 20;
 // nothing and returns the cancellation error. Errors: only the failure to start ("start %s: ...").
 Result<ProcessOutcome> runProcess(std::stop_token stop, const ProcessSpec& spec);
 
+// The running program's process identifier.
+int processID();
+
 // The full path of the running program.
 Result<std::string> executablePath();
 

@@ -210,6 +210,8 @@ Result<ProcessOutcome> runProcess(std::stop_token stop, const ProcessSpec& spec)
   return reap(pid, std::move(outcome));
 }
 
+int processID() { return static_cast<int>(::getpid()); }
+
 Result<std::string> executablePath() {
   std::string buf(PATH_MAX, '\0');
   ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
