@@ -16,8 +16,8 @@
 namespace zerin::platform {
 
 struct ProcessSpec {
-  std::string program;             // path of the program file, absolute or relative to the cwd
-  std::vector<std::string> args;   // arguments after the program name, each passed unchanged
+  std::string program;                // path of the program file, absolute or relative to the cwd
+  std::vector<std::string> args;      // arguments after the program name, each passed unchanged
   std::vector<std::string> extraEnv;  // "KEY=value" entries added to (or replacing in) the host's
                                       // environment
   // Keep the child off the screen: no console, no window shown (only meaningful on Windows).
@@ -26,9 +26,9 @@ struct ProcessSpec {
 
 // How a finished child ended.
 struct ProcessOutcome {
-  bool killed = false;   // ended by a signal (or, on Windows, by terminating its job)
-  int exitCode = 0;      // valid when !killed
-  int signal = 0;        // POSIX signal number when killed
+  bool killed = false;     // ended by a signal (or, on Windows, by terminating its job)
+  int exitCode = 0;        // valid when !killed
+  int signal = 0;          // POSIX signal number when killed
   bool cancelled = false;  // the kill came from the caller's stop token
   std::string stderrText;  // everything the child wrote on standard error, up to kMaxStderr
 

@@ -82,10 +82,9 @@ Status decodeReport(std::string_view text, liveprobe::Result& out) {
 }  // namespace
 
 std::shared_ptr<NativeProvider> NewNativeProvider(std::string_view dir) {
-  std::string session = "session-" + std::to_string(platform::processID()) + "-" +
-                        std::to_string(unixNanos());
-  return std::shared_ptr<NativeProvider>(
-      new NativeProvider((fs::path(dir) / session).string()));
+  std::string session =
+      "session-" + std::to_string(platform::processID()) + "-" + std::to_string(unixNanos());
+  return std::shared_ptr<NativeProvider>(new NativeProvider((fs::path(dir) / session).string()));
 }
 
 void configureWorkerCommand(platform::ProcessSpec& spec) { spec.hidden = true; }
@@ -107,7 +106,8 @@ Status NativeProvider::Health(std::stop_token) {
   }
   if (fs::is_directory(st)) return fail("KESTRAL is invalid: " + path);
   auto size = fs::file_size(path, ec);
-  if (ec || size < static_cast<uintmax_t>(kMinWorkerSize)) return fail("KESTRAL is invalid: " + path);
+  if (ec || size < static_cast<uintmax_t>(kMinWorkerSize))
+    return fail("KESTRAL is invalid: " + path);
   return {};
 }
 
@@ -152,15 +152,18 @@ workerRun NativeProvider::runWorker(std::stop_token stop, std::string_view name,
   std::string stderrText = outcome ? std::string(trimSpace(outcome->stderrText)) : "";
   // Absent for exit code 0; otherwise the exit status, the kill, or the failure to start.
   std::string runError;
-  if (!outcome) runError = outcome.error().text();
-  else runError = outcome->describe();
+  if (!outcome)
+    runError = outcome.error().text();
+  else
+    runError = outcome->describe();
   bool runFailed = !outcome || !outcome->success();
 
   auto text = readReport(reportPath);
   if (!text) {
     if (runFailed) {
-      return {{}, fail("KESTRAL failed: " + runError + "; report missing: " + text.error().text() +
-                       "; stderr: " + stderrText)};
+      return {{},
+              fail("KESTRAL failed: " + runError + "; report missing: " + text.error().text() +
+                   "; stderr: " + stderrText)};
     }
     return {{}, fail(text.error().wrap("KESTRAL report missing"))};
   }

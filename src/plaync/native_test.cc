@@ -95,8 +95,8 @@ TEST_F(NativeTest, WorkerSeesItsArgumentsEnvironmentAndDirectory) {
   ASSERT_EQ(seen.size(), 1u);
   std::string output = seen[0].arg("output");
   std::string attemptDir = fs::path(output).parent_path().string();
-  EXPECT_TRUE(std::regex_match(attemptDir, std::regex(provider_->root() +
-                                                      "/트리니엘/아 이\\|온/attempt-2-[0-9]{16,}")))
+  EXPECT_TRUE(std::regex_match(
+      attemptDir, std::regex(provider_->root() + "/트리니엘/아 이\\|온/attempt-2-[0-9]{16,}")))
       << attemptDir;
   EXPECT_EQ(seen[0].args, (std::vector<std::string>{
                               "--name=아 이|온",
@@ -158,14 +158,16 @@ TEST_F(NativeTest, OutcomesOfOneRun) {
        "KESTRAL failed: exit status 2; report missing: open <output>" + missing +
            "; stderr: --output is required",
        ""},
-      {"exit 0 without report", "", std::nullopt,
-       "KESTRAL report missing: open <output>" + missing, ""},
+      {"exit 0 without report", "", std::nullopt, "KESTRAL report missing: open <output>" + missing,
+       ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove_all(control_ + "/runs");
-    if (c.report) plan("", c.settings, *c.report);
-    else plan("", c.settings);
+    if (c.report)
+      plan("", c.settings, *c.report);
+    else
+      plan("", c.settings);
     auto result = run();
     std::string output = runs().at(0).arg("output");
     std::string want = std::regex_replace(c.error, std::regex("<output>"), output);

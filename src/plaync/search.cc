@@ -83,15 +83,16 @@ Status validateDetail(std::string_view name, std::string_view server, std::strin
   if (!detail.Verified || detail.Name != name || detail.Server != server)
     return fail("공식 상세 이름·서버 검증 불일치", ErrorKind::kInvalid);
   if (!expectedJob.empty() && normalizeJob(detail.Job) != normalizeJob(expectedJob)) {
-    return fail("공식 상세 직업 검증 불일치: expected " + std::string(expectedJob) + ", got " +
-                    detail.Job,
-                ErrorKind::kInvalid);
+    return fail(
+        "공식 상세 직업 검증 불일치: expected " + std::string(expectedJob) + ", got " + detail.Job,
+        ErrorKind::kInvalid);
   }
   serverInfo info = ZERIN_TRY(serverContract(server));
   auto url = parseURL(detail.ProfileURL);
   bool official = url && url->scheme == "https" && url->host == kOfficialHost && !url->hasUser;
   bool onRoute = false;
-  for (const auto& route : officialRoutes(info.ID)) onRoute = onRoute || (url && url->path.starts_with(route));
+  for (const auto& route : officialRoutes(info.ID))
+    onRoute = onRoute || (url && url->path.starts_with(route));
   if (!official || !onRoute) return fail("공식 상세주소 검증 불일치", ErrorKind::kInvalid);
   if (detail.Job.empty()) return fail("공식 상세 직업 검증 실패", ErrorKind::kInvalid);
   if (detail.Level < 0 || detail.Level > 50 || detail.ItemLevel < 0 || detail.CombatPowerRaw < 0)
@@ -120,8 +121,8 @@ Result<std::vector<Detail>> NativeProvider::searchLocked(std::stop_token stop,
   Error last;
   for (int attempt = 1; attempt <= 3; ++attempt) {
     if (stop.stop_requested()) return fail(cancelledError());
-    workerRun run = runWorker(stop, name, server, expectedJob, info.ID, info.Race, info.RaceName,
-                              attempt);
+    workerRun run =
+        runWorker(stop, name, server, expectedJob, info.ID, info.Race, info.RaceName, attempt);
     // A worker killed by the stop is the caller's cancellation, not a failed attempt.
     if (stop.stop_requested()) return fail(cancelledError());
     if (!run.status) {
@@ -136,7 +137,8 @@ Result<std::vector<Detail>> NativeProvider::searchLocked(std::stop_token stop,
     }
     if (attempt < 3 && !pause(stop, std::chrono::seconds(attempt))) return fail(cancelledError());
   }
-  return fail(last.wrap("PLAYNC " + std::string(server) + "/" + std::string(name) + " 3회 검증 실패"));
+  return fail(
+      last.wrap("PLAYNC " + std::string(server) + "/" + std::string(name) + " 3회 검증 실패"));
 }
 
 Result<BatchResponse> NativeProvider::Batch(std::stop_token stop, const BatchRequest& request) {

@@ -59,8 +59,12 @@ TEST(ValidateDetailTest, ChecksInOrder) {
       {"level -1", [](Detail& d) { d.Level = -1; }, "", kNumbers},
       {"item level -1", [](Detail& d) { d.ItemLevel = -1; }, "", kNumbers},
       {"combat power -1", [](Detail& d) { d.CombatPowerRaw = -1; }, "", kNumbers},
-      {"first failing check wins", [](Detail& d) { d.Job = ""; d.Level = 99; }, "",
-       "공식 상세 직업 검증 실패"},
+      {"first failing check wins",
+       [](Detail& d) {
+         d.Job = "";
+         d.Level = 99;
+       },
+       "", "공식 상세 직업 검증 실패"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -81,14 +85,15 @@ TEST(DetailFromReportTest, FieldsAndJSON) {
   EXPECT_EQ(d.Provider, "PLAYNC 공식 정보실");
   EXPECT_EQ(d.Validation, "native-webview2-identity-first-v4");
   EXPECT_TRUE(d.Verified);
-  EXPECT_EQ(json::writeRecord(d, json::Style::kCompact),
-            R"({"name":"아이온","server":"트리니엘","serverId":"2003","race":"2","raceName":"마족",)"
-            R"("job":"검성","level":45,"itemLevel":1320,"combatPower":123.4,"combatPowerRaw":123400,)"
-            R"("profileUrl":"https://aion2.plaync.com/ko-kr/characters/2003/abc123",)"
-            R"("officialId":"abc123","source":"ZERIN 내장 WebView2 공식 렌더링 엔진",)"
-            R"("provider":"PLAYNC 공식 정보실","validation":"native-webview2-identity-first-v4",)"
-            R"("verified":true,"verifiedFields":["profileUrl","name","server","job","race",)"
-            R"("level","itemLevel","combatPower"]})");
+  EXPECT_EQ(
+      json::writeRecord(d, json::Style::kCompact),
+      R"({"name":"아이온","server":"트리니엘","serverId":"2003","race":"2","raceName":"마족",)"
+      R"("job":"검성","level":45,"itemLevel":1320,"combatPower":123.4,"combatPowerRaw":123400,)"
+      R"("profileUrl":"https://aion2.plaync.com/ko-kr/characters/2003/abc123",)"
+      R"("officialId":"abc123","source":"ZERIN 내장 WebView2 공식 렌더링 엔진",)"
+      R"("provider":"PLAYNC 공식 정보실","validation":"native-webview2-identity-first-v4",)"
+      R"("verified":true,"verifiedFields":["profileUrl","name","server","job","race",)"
+      R"("level","itemLevel","combatPower"]})");
 
   struct Case {
     const char* url;
@@ -97,11 +102,21 @@ TEST(DetailFromReportTest, FieldsAndJSON) {
     std::vector<std::string> tail;
     const char* combatPower;
   } cases[] = {
-      {"https://aion2.plaync.com/ko-kr/profile/character/2003/xyz/more", 1, 0, 5000, "xyz",
-       {"level", "combatPower"}, "5"},
+      {"https://aion2.plaync.com/ko-kr/profile/character/2003/xyz/more",
+       1,
+       0,
+       5000,
+       "xyz",
+       {"level", "combatPower"},
+       "5"},
       {"https://aion2.plaync.com/ko-kr/characters/2003/", 0, 7, 0, "2003", {"itemLevel"}, "0"},
       {"https://aion2.plaync.com/other/path//", 0, 0, 1, "path", {"combatPower"}, "0.001"},
-      {"https://aion2.plaync.com:12a/ko-kr/characters/2003/x", 0, 0, 123456789, "", {"combatPower"},
+      {"https://aion2.plaync.com:12a/ko-kr/characters/2003/x",
+       0,
+       0,
+       123456789,
+       "",
+       {"combatPower"},
        "123456.789"},
   };
   for (const auto& c : cases) {
@@ -126,7 +141,8 @@ class SearchTest : public testing::StandInTest {
     StandInTest::SetUp();
     provider_ = NewNativeProvider(dir_ + "/work");
   }
-  Result<std::vector<Detail>> search(const std::string& name, const std::string& server = "트리니엘",
+  Result<std::vector<Detail>> search(const std::string& name,
+                                     const std::string& server = "트리니엘",
                                      const std::string& job = "", std::stop_token stop = {}) {
     return provider_->Search(stop, Query{name, server, job});
   }
@@ -184,7 +200,10 @@ TEST_F(SearchTest, FailedAttemptsAreRetried) {
       {"unofficial address", "", changed([](auto& r) { r.ProfileURL = "https://example.com/x"; })},
       {"no class", "", changed([](auto& r) { r.Job = ""; })},
       {"level 51", "", changed([](auto& r) { r.Level = 51; })},
-      {"failed lookup", "exit=1", changed([](auto& r) { r.OK = false; r.State = "failed"; })},
+      {"failed lookup", "exit=1", changed([](auto& r) {
+         r.OK = false;
+         r.State = "failed";
+       })},
       {"worker crash", "exit=4", ""},
   };
   for (const auto& c : cases) {
@@ -209,7 +228,8 @@ TEST_F(SearchTest, ThreeFailedAttemptsWithGrowingPauses) {
   auto found = search("아이온", "트리니엘", "마 도 성");
   ASSERT_FALSE(found.has_value());
   EXPECT_EQ(found.error().text(),
-            "PLAYNC 트리니엘/아이온 3회 검증 실패: 공식 상세 직업 검증 불일치: expected 마도성, got 검성");
+            "PLAYNC 트리니엘/아이온 3회 검증 실패: 공식 상세 직업 검증 불일치: expected 마도성, "
+            "got 검성");
   auto seen = runs();
   ASSERT_EQ(seen.size(), 3u);
   long long first = seen[1].start - seen[0].end, second = seen[2].start - seen[1].end;
@@ -306,7 +326,11 @@ TEST_F(SearchTest, BatchRules) {
        {{"지켈캐릭", true, "", 1}, {"지켈캐릭", false, "지원 서버 계약이 없습니다: 시엘섭", 3}},
        1},
       {"missing name or server, failed lookup",
-       {"", {{" ", "트리니엘", ""}, {"Aion", "", ""}, {"실패", "트리니엘", ""}, {"Aion", "트리니엘", ""}}},
+       {"",
+        {{" ", "트리니엘", ""},
+         {"Aion", "", ""},
+         {"실패", "트리니엘", ""},
+         {"Aion", "트리니엘", ""}}},
        false,
        {{"", false, "캐릭터명과 서버가 필요합니다", 0},
         {"Aion", false, "캐릭터명과 서버가 필요합니다", 0},

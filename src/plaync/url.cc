@@ -30,8 +30,7 @@ Result<std::string> unescape(std::string_view s, Part part) {
   for (size_t i = 0; i < s.size(); ++i) {
     char c = s[i];
     if (c == '%') {
-      if (i + 2 >= s.size())
-        return fail("invalid URL escape " + std::string(s.substr(i, 3)));
+      if (i + 2 >= s.size()) return fail("invalid URL escape " + std::string(s.substr(i, 3)));
       int hi = unhex(s[i + 1]), lo = unhex(s[i + 2]);
       if (hi < 0 || lo < 0) return fail("invalid URL escape " + std::string(s.substr(i, 3)));
       // In a host, escapes may only stand for non-ASCII bytes (and "%25").

@@ -15,10 +15,10 @@ namespace zerin::plaync {
 inline constexpr std::string_view kOfficialHost = "aion2.plaync.com";
 
 struct parsedURL {
-  std::string scheme;  // lower case; empty when the address has none
+  std::string scheme;    // lower case; empty when the address has none
   bool hasUser = false;  // an "@" in the authority, even with nothing before it
-  std::string host;    // unescaped, with ":port" when the address has one (also an empty ":")
-  std::string path;    // unescaped
+  std::string host;      // unescaped, with ":port" when the address has one (also an empty ":")
+  std::string path;      // unescaped
 };
 
 // Fails on control characters, a malformed scheme, an invalid port or host character, invalid

@@ -61,7 +61,8 @@ bool readFile(const std::string& path, std::string& out) {
 int claimRun(const std::string& dir) {
   ::mkdir((dir + "/runs").c_str(), 0700);
   for (int n = 1;; ++n) {
-    int fd = ::open((dir + "/runs/" + std::to_string(n)).c_str(), O_CREAT | O_EXCL | O_WRONLY, 0600);
+    int fd =
+        ::open((dir + "/runs/" + std::to_string(n)).c_str(), O_CREAT | O_EXCL | O_WRONLY, 0600);
     if (fd >= 0) {
       ::close(fd);
       return n;
@@ -84,8 +85,8 @@ int main(int argc, char** argv) {
   char probe;
   ssize_t got = ::read(0, &probe, 1);
   run << "pid " << ::getpid() << "\nstart " << nowNanos() << "\ncwd " << cwd
-      << "\nenv ZERIN_KESTRAL_CHILD=" << (child ? child : "<unset>")
-      << "\nstdin " << (got == 0 ? "EOF" : "DATA") << "\n";
+      << "\nenv ZERIN_KESTRAL_CHILD=" << (child ? child : "<unset>") << "\nstdin "
+      << (got == 0 ? "EOF" : "DATA") << "\n";
   for (int i = 1; i < argc; ++i) run << "arg " << argv[i] << "\n";
   run.flush();
 
@@ -117,7 +118,8 @@ int main(int argc, char** argv) {
     if (eq == std::string::npos) continue;
     std::string key = line.substr(0, eq), value = line.substr(eq + 1);
     if (key == "exit") exitCode = std::atoi(value.c_str());
-    if (key == "sleep_ms") std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(value.c_str())));
+    if (key == "sleep_ms")
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(value.c_str())));
     if (key == "stderr") std::fprintf(stderr, "%s\n", value.c_str());
     if (key == "stdout") std::printf("%s\n", value.c_str());
     if (key == "child") {

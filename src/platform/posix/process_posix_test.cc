@@ -1,5 +1,3 @@
-#include "platform/process.h"
-
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -8,6 +6,8 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+
+#include "platform/process.h"
 
 namespace zerin::platform {
 namespace {
@@ -63,8 +63,9 @@ TEST(ProcessTest, EnvironmentIsTheHostsPlusExtraEntriesEachKeyOnce) {
 TEST(ProcessTest, StandardStreams) {
   // Input is the null device (cat ends at once), output goes nowhere, error is kept in full, also
   // far beyond one pipe buffer.
-  auto out = run(shell("cat; echo visible-out; head -c 300000 /dev/zero | tr '\\0' a >&2; "
-                       "echo end >&2"));
+  auto out =
+      run(shell("cat; echo visible-out; head -c 300000 /dev/zero | tr '\\0' a >&2; "
+                "echo end >&2"));
   EXPECT_TRUE(out.success());
   ASSERT_EQ(out.stderrText.size(), 300004u);
   EXPECT_EQ(out.stderrText.find("visible-out"), std::string::npos);
