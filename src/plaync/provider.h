@@ -48,17 +48,21 @@ struct Detail {
 };
 inline constexpr auto describe(const Detail*) {
   using namespace zerin::json;
-  return fields(
-      field("name", &Detail::Name), field("server", &Detail::Server),
-      field("serverId", &Detail::ServerID, kOmitEmpty), field("race", &Detail::Race, kOmitEmpty),
-      field("raceName", &Detail::RaceName, kOmitEmpty), field("job", &Detail::Job, kOmitEmpty),
-      field("level", &Detail::Level), field("itemLevel", &Detail::ItemLevel),
-      field("combatPower", &Detail::CombatPower), field("combatPowerRaw", &Detail::CombatPowerRaw),
-      field("profileUrl", &Detail::ProfileURL),
-      field("officialId", &Detail::OfficialID, kOmitEmpty), field("source", &Detail::Source),
-      field("provider", &Detail::Provider, kOmitEmpty),
-      field("validation", &Detail::Validation, kOmitEmpty), field("verified", &Detail::Verified),
-      field("verifiedFields", &Detail::VerifiedFields, kOmitEmpty));
+  return fields(field("name", &Detail::Name), field("server", &Detail::Server),
+                field("serverId", &Detail::ServerID, kOmitEmpty),
+                field("race", &Detail::Race, kOmitEmpty),
+                field("raceName", &Detail::RaceName, kOmitEmpty),
+                field("job", &Detail::Job, kOmitEmpty), field("level", &Detail::Level),
+                field("itemLevel", &Detail::ItemLevel),
+                field("combatPower", &Detail::CombatPower),
+                field("combatPowerRaw", &Detail::CombatPowerRaw),
+                field("profileUrl", &Detail::ProfileURL),
+                field("officialId", &Detail::OfficialID, kOmitEmpty),
+                field("source", &Detail::Source),
+                field("provider", &Detail::Provider, kOmitEmpty),
+                field("validation", &Detail::Validation, kOmitEmpty),
+                field("verified", &Detail::Verified),
+                field("verifiedFields", &Detail::VerifiedFields, kOmitEmpty));
 }
 
 struct BatchRequest {
