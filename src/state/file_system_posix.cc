@@ -76,7 +76,7 @@ Result<bool> PosixFileSystem::exists(const std::string& path) {
 }
 
 Result<std::string> PosixFileSystem::readFile(const std::string& path) {
-  OpenFile f = ZERIN_TRY(openRead(path));
+  OpenFile f = ZERIN_TRY(PosixFileSystem::openRead(path));
   struct stat st;
   size_t hint = (::fstat(f.fd, &st) == 0 && st.st_size > 0) ? static_cast<size_t>(st.st_size) : 0;
   // One byte beyond the size hint, so that a file of exactly that size needs no second buffer.

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -31,6 +32,9 @@ class FaultyFileSystem : public PosixFileSystem {
     std::lock_guard lock(mu_);
     return pauses_;
   }
+  // When set, changes what readFile returns (a disk that returns other bytes than were written).
+  std::function<std::string(std::string)> readFilter;
+
   int moveAttempts() {
     std::lock_guard lock(mu_);
     return moves_;
@@ -46,7 +50,9 @@ class FaultyFileSystem : public PosixFileSystem {
   }
   Result<std::string> readFile(const std::string& path) override {
     if (int e = fault(FsOp::kReadFile, path)) return fail(fromErrno("read " + path, e));
-    return PosixFileSystem::readFile(path);
+    auto r = PosixFileSystem::readFile(path);
+    if (r && readFilter) *r = readFilter(*r);
+    return r;
   }
   Result<OpenFile> openRead(const std::string& path) override {
     if (int e = fault(FsOp::kOpenRead, path)) return fail(fromErrno("open " + path, e));
