@@ -64,8 +64,9 @@ TEST(Crash, SigkillDuringSavesNeverLeavesABrokenDataFile) {
   ASSERT_TRUE(NewStore(data, initial, safety).Save(crashtest::crashDoc(0)));
 
   std::mt19937 rng(std::random_device{}());
-  // Kill delays around the length of one save, so kills land in every step of it.
-  std::uniform_int_distribution<int> delayUs(0, 4000);
+  // A save with its three flushes takes some milliseconds here; delays of up to a few saves let
+  // kills land in every step of the first and of later saves.
+  std::uniform_int_distribution<int> delayUs(0, 30000);
   const std::regex tempName(R"(\.zerin-state-\d+\.tmp)");
   int64_t lastSeq = 0;
   int killsMidRun = 0;
