@@ -119,6 +119,13 @@ TEST(JsonRead, DeepNesting) {
   std::string indented = write(*v, Style::kIndented);
   EXPECT_EQ(indented.size(), text.size() + 2 * static_cast<size_t>(depth) * (depth + 1));
 
+  std::string deepest = std::string(kMaxDepth, '[') + std::string(kMaxDepth, ']');
+  auto atLimit = read(deepest);
+  ASSERT_TRUE(atLimit.has_value()) << atLimit.error().reason.text();
+  EXPECT_EQ(write(*atLimit, Style::kCompact), deepest);
+  Value copy = *atLimit;
+  EXPECT_EQ(copy, *atLimit);
+
   std::string tooDeep = std::string(kMaxDepth + 1, '[') + std::string(kMaxDepth + 1, ']');
   auto deep = read(tooDeep);
   ASSERT_FALSE(deep.has_value());
