@@ -12,6 +12,7 @@
 #include "base/clock.h"
 #include "options.h"
 #include "paths/paths.h"
+#include "platform/process.h"
 #include "platform/user_dirs.h"
 
 #ifndef ZERIN_BUILD_ROLE
@@ -75,7 +76,7 @@ Status run(const std::vector<std::string>& args) {
   start.WebRoot = paths::Join(base, "web");
   start.BaseDir = base;
   start.UpdaterPath = paths::Join(base, "ZERIN-UPDATER.exe");
-  start.ProcessID = platform::processId();
+  start.ProcessID = platform::processID();
   auto running = app::Start(std::move(start));
   if (!running) return std::unexpected(running.error());
   // The server outlives this function on purpose: requests still running at the end are

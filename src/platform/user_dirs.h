@@ -14,10 +14,4 @@ Result<std::string> userConfigDir();
 // The system's temporary directory ($TMPDIR, else /tmp; on Windows GetTempPath).
 std::string tempDir();
 
-// Full path of the running program.
-Result<std::string> executablePath();
-
-// Identifier of this process.
-long processId();
-
 }  // namespace zerin::platform

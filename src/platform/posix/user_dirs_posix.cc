@@ -32,14 +32,4 @@ std::string tempDir() {
   return dir.empty() ? "/tmp" : dir;
 }
 
-Result<std::string> executablePath() {
-  std::string buf(4096, '\0');
-  ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
-  if (n < 0) return std::unexpected(fromErrno("readlink /proc/self/exe", errno));
-  buf.resize(static_cast<size_t>(n));
-  return buf;
-}
-
-long processId() { return static_cast<long>(::getpid()); }
-
 }  // namespace zerin::platform
