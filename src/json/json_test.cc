@@ -199,13 +199,17 @@ TEST(JsonValue, BuildAndEdit) {
   // Assigning a value's own child to it must not free the child first.
   list = list.elements()[0];
   EXPECT_EQ(write(list, Style::kCompact), R"({"a":1.50,"c":true})");
-  // Deep hand-built values are freed without recursion.
+  // Deep hand-built values are copied, compared and freed without recursion.
   Value deep;
   for (int i = 0; i < 200000; ++i) {
-    Value outer = Value::array();
-    outer.push(std::move(deep));
+    Value outer = Value::object();
+    outer.set("k", std::move(deep));
     deep = std::move(outer);
   }
+  Value deepCopy = deep;
+  EXPECT_EQ(deepCopy, deep);
+  deepCopy.set("other", Value());
+  EXPECT_NE(deepCopy, deep);
 }
 
 TEST(JsonWrite, FormatDouble) {
