@@ -5,7 +5,6 @@
 //   state_doc_bench [seconds per figure]
 
 #include <boost/json.hpp>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -101,8 +100,8 @@ int main(int argc, char** argv) {
       if (!b) std::abort();
       sink = sink + b->size();
     });
-    std::printf("%-8s %10zu %14.1f %14.1f %14.1f %9.2f %9.2f\n", s.name, text.size(), dec, dom,
-                enc, dec / dom, enc / dec);
+    std::printf("%-8s %10zu %14.1f %14.1f %14.1f %9.2f %9.2f\n", s.name, text.size(), dec, dom, enc,
+                dec / dom, enc / dec);
   }
   return 0;
 }

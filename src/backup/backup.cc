@@ -33,8 +33,8 @@ int64_t schemaVersionOf(const state::Document& doc) {
   std::string_view t = v->numberText();
   bool negative = !t.empty() && t.front() == '-';
   std::string_view digits = negative ? t.substr(1) : t;
-  if (digits.empty() || !std::all_of(digits.begin(), digits.end(),
-                                     [](char c) { return c >= '0' && c <= '9'; })) {
+  if (digits.empty() ||
+      !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
     return 0;
   }
   if (auto exact = state::integer(v)) return *exact;
@@ -63,8 +63,8 @@ std::optional<SystemTime> stampOf(std::string_view name) {
     }
     return v;
   };
-  auto y = num(0, 4), mo = num(4, 2), d = num(6, 2), h = num(9, 2), mi = num(11, 2),
-       s = num(13, 2), ns = num(16, 9);
+  auto y = num(0, 4), mo = num(4, 2), d = num(6, 2), h = num(9, 2), mi = num(11, 2), s = num(13, 2),
+       ns = num(16, 9);
   if (!y || !mo || !d || !h || !mi || !s || !ns) return std::nullopt;
   if (*mo < 1 || *mo > 12 || *d < 1 || *d > 31 || *h > 23 || *mi > 59 || *s > 60) {
     return std::nullopt;
@@ -120,7 +120,8 @@ Item metadata(std::string_view name, std::string_view label, std::string_view pr
   item.ProgramVersion = programVersion;
   item.SchemaVersion = schemaVersionOf(doc);
   const json::Value* chars = doc.find("characters");
-  item.CharacterCount = chars != nullptr && chars->isArray() ? static_cast<int64_t>(chars->size()) : 0;
+  item.CharacterCount =
+      chars != nullptr && chars->isArray() ? static_cast<int64_t>(chars->size()) : 0;
   item.Size = size;
   item.CreatedAt = rfc3339Local(std::chrono::system_clock::now());
   return item;
@@ -130,8 +131,8 @@ Result<Item> Manager::Create(std::string_view label, std::string_view programVer
   if (label.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos) {
     return fail("invalid backup label", ErrorKind::kInvalid);
   }
-  std::string bytes = ZERIN_TRY_WRAP(state::realFileSystem().readFile(DataFile),
-                                     "read state for backup");
+  std::string bytes =
+      ZERIN_TRY_WRAP(state::realFileSystem().readFile(DataFile), "read state for backup");
   state::Document doc = ZERIN_TRY(state::Decode(bytes));
   ZERIN_TRY(state::realFileSystem().makeDirs(Dir, 0700));
 
@@ -176,7 +177,8 @@ Result<std::vector<Item>> Manager::List() const {
     item.CreatedAt = creationTime(path, name, st);
     items.push_back(std::move(item));
   }
-  std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.Name > b.Name; });
+  std::sort(items.begin(), items.end(),
+            [](const Item& a, const Item& b) { return a.Name > b.Name; });
   return items;
 }
 

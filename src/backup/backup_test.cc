@@ -1,7 +1,7 @@
 #include "backup/backup.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -65,8 +65,9 @@ TEST_F(BackupTest, ListSkipsWhatIsNotABackup) {
   put("backups/20250313-000000.000000000_수동.json", "{}");
   put("backups/20250314-000000.000000000_수동.json", "{}");
   put("backups/z.json", "{}");
-  EXPECT_EQ(listedNames(), (std::vector<std::string>{"z.json", "20250314-000000.000000000_수동.json",
-                                                     "20250313-000000.000000000_수동.json"}));
+  EXPECT_EQ(listedNames(),
+            (std::vector<std::string>{"z.json", "20250314-000000.000000000_수동.json",
+                                      "20250313-000000.000000000_수동.json"}));
 }
 
 TEST_F(BackupTest, ListedFiguresComeFromTheDocument) {
@@ -101,7 +102,8 @@ TEST_F(BackupTest, ListedFiguresComeFromTheDocument) {
 }
 
 TEST_F(BackupTest, CreateCopiesTheDataFileAndWritesTheSidecar) {
-  const std::string data = "{\n  \"characters\": [{\"id\":\"1\",\"name\":\"a\"}],\n  \"schemaVersion\": 33\n}\n";
+  const std::string data =
+      "{\n  \"characters\": [{\"id\":\"1\",\"name\":\"a\"}],\n  \"schemaVersion\": 33\n}\n";
   put("data.json", data);
   auto before = std::chrono::system_clock::now();
   auto item = m_.Create("weekly check", "1.2.3");
@@ -166,17 +168,18 @@ TEST_F(BackupTest, ListedCreationTimeFallsBackToNameStampThenModificationTime) {
   std::tm tm{};
   tm.tm_year = 125, tm.tm_mon = 2, tm.tm_mday = 14, tm.tm_hour = 9, tm.tm_min = 30, tm.tm_sec = 5;
   tm.tm_isdst = -1;
-  auto stamped = std::chrono::system_clock::from_time_t(std::mktime(&tm)) + std::chrono::nanoseconds(120);
+  auto stamped =
+      std::chrono::system_clock::from_time_t(std::mktime(&tm)) + std::chrono::nanoseconds(120);
   EXPECT_EQ((*items)[0].Name, "plain.json");
-  EXPECT_EQ((*items)[0].CreatedAt,
-            rfc3339Local(mtime));
+  EXPECT_EQ((*items)[0].CreatedAt, rfc3339Local(mtime));
   EXPECT_EQ((*items)[1].CreatedAt, rfc3339Local(stamped));
 }
 
 TEST_F(BackupTest, CreateFailuresWriteNothing) {
   auto item = m_.Create("수동", "v");
   ASSERT_FALSE(item);
-  EXPECT_EQ(item.error().text().rfind("read state for backup: open ", 0), 0u) << item.error().text();
+  EXPECT_EQ(item.error().text().rfind("read state for backup: open ", 0), 0u)
+      << item.error().text();
   put("data.json", "[]");
   item = m_.Create("수동", "v");
   ASSERT_FALSE(item);
@@ -189,8 +192,9 @@ TEST_F(BackupTest, CreateFailuresWriteNothing) {
 }
 
 TEST_F(BackupTest, LoadRefusesNamesThatAreNotPlainJsonFileNames) {
-  for (std::string name : std::vector<std::string>{"..\\data.json", "../data.json", "a/b.json", "C:x.json", "", "notes.txt",
-                           "x.JSON", std::string("a\0.json", 7), "/abs.json", "backups\\x.json"}) {
+  for (std::string name : std::vector<std::string>{
+           "..\\data.json", "../data.json", "a/b.json", "C:x.json", "", "notes.txt", "x.JSON",
+           std::string("a\0.json", 7), "/abs.json", "backups\\x.json"}) {
     SCOPED_TRACE(name);
     auto d = m_.Load(name);
     ASSERT_FALSE(d);

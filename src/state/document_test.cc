@@ -4,7 +4,6 @@
 
 #include <fstream>
 #include <iterator>
-
 #include <string>
 #include <vector>
 
@@ -174,8 +173,9 @@ TEST(Encode, StoredForm) {
   ASSERT_TRUE(bytes);
   EXPECT_EQ(*bytes, "{\n  \"characters\": [],\n  \"schemaVersion\": 33\n}\n");
 
-  doc = Decode(R"({"schemaVersion":33,"characters":[],"n":[1.50,1.0,1e3,-0,)"
-               R"(123456789012345678901234567890],"s":"<b>&","k":"이름","z":{},"a":{"y":1,"x":2}})");
+  doc =
+      Decode(R"({"schemaVersion":33,"characters":[],"n":[1.50,1.0,1e3,-0,)"
+             R"(123456789012345678901234567890],"s":"<b>&","k":"이름","z":{},"a":{"y":1,"x":2}})");
   ASSERT_TRUE(doc);
   bytes = Encode(*doc);
   ASSERT_TRUE(bytes);
