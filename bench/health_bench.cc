@@ -46,7 +46,8 @@ class MinimalServer {
       if (ec) return;
       http::response<http::string_body> res(http::status::service_unavailable, req.version());
       res.set(http::field::content_type, "application/json; charset=utf-8");
-      res.body() = "{\"error\":\"PLAYNC native WebView2 provider is not connected\",\"ok\":false}\n";
+      res.body() =
+          "{\"error\":\"PLAYNC native WebView2 provider is not connected\",\"ok\":false}\n";
       res.keep_alive(req.keep_alive());
       res.prepare_payload();
       http::write(socket, res, ec);

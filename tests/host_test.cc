@@ -127,8 +127,7 @@ TEST_F(HostTest, JSONBodiesAndErrors) {
       {"/api/character/search", "{\"keyword\":1}", 400, "invalid JSON"},
       {"/api/character/search", "{\"Keyword\":\"a\"} \n \n", 503, "PLAYNC native WebView2"},
       {"/api/character/batch", "{}", 400, "characters must contain between 1 and 9 entries"},
-      {"/api/character/batch",
-       "{\"characters\":[{},{},{},{},{},{},{},{},{},{}]}", 400,
+      {"/api/character/batch", "{\"characters\":[{},{},{},{},{},{},{},{},{},{}]}", 400,
        "characters must contain between 1 and 9 entries"},
       {"/api/character/batch", "{\"characters\":[{},{},{},{},{},{},{},{},{}]}", 503,
        "PLAYNC native WebView2 provider is not connected"},
@@ -153,7 +152,8 @@ TEST_F(HostTest, AnswersEscapeMarkupAndHeadHasNoBody) {
   Reply head = httpRequest(host.port(), {"HEAD", "/health", "", {}});
   EXPECT_EQ(head.status, 503);
   EXPECT_EQ(head.body, "");
-  EXPECT_EQ(head.header("content-length"), std::to_string(httpGet(host.port(), "/health").body.size()));
+  EXPECT_EQ(head.header("content-length"),
+            std::to_string(httpGet(host.port(), "/health").body.size()));
 }
 
 TEST_F(HostTest, ExitStopsTheServerButNotAServeOnlyProcess) {
@@ -193,13 +193,13 @@ TEST_F(HostTest, CommandLineEnds) {
 
 TEST_F(HostTest, MissingPageIsFatal) {
   ScratchDir empty;
-  ProcessResult r = runProgram(programPath("zerin"),
-                               {"-serve-only", "-base-dir", empty.path(), "-data-root",
-                                empty / "root"},
-                               kNoDisplay);
+  ProcessResult r = runProgram(
+      programPath("zerin"),
+      {"-serve-only", "-base-dir", empty.path(), "-data-root", empty / "root"}, kNoDisplay);
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, "") << "no URL: no listener was opened";
-  std::regex line(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d ZERIN: web files missing: stat .*/web/ZERIN\.html: No such file or directory\n)");
+  std::regex line(
+      R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d ZERIN: web files missing: stat .*/web/ZERIN\.html: No such file or directory\n)");
   EXPECT_TRUE(std::regex_match(r.err, line)) << r.err;
 }
 

@@ -1,10 +1,9 @@
-#include "base/error.h"
-
 #include <gtest/gtest.h>
 
 #include <cerrno>
 
 #include "base/clock.h"
+#include "base/error.h"
 #include "base/text.h"
 
 namespace zerin {

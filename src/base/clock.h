@@ -17,7 +17,8 @@ std::string rfc3339Utc(SystemTime t);
 // Local time for file names: "20250314-093005.000000120".
 std::string fileStamp(SystemTime t);
 
-// Writes one line to standard error, prefixed with the local date and time ("2025/03/14 09:30:05 ").
+// Writes one line to standard error, prefixed with the local date and time ("2025/03/14 09:30:05
+// ").
 void logLine(std::string_view message);
 
 }  // namespace zerin

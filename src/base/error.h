@@ -69,16 +69,16 @@ Error fromErrno(std::string_view context, int err);
 
 // Evaluates a Result or Status expression; on failure returns its error from the enclosing function
 // (which must return a Result or Status). On success, for Result<T>, yields the value.
-#define ZERIN_TRY(expr)                                         \
-  ({                                                            \
-    auto zerin_try_result_ = (expr);                            \
+#define ZERIN_TRY(expr)                                                                   \
+  ({                                                                                      \
+    auto zerin_try_result_ = (expr);                                                      \
     if (!zerin_try_result_) return std::unexpected(std::move(zerin_try_result_).error()); \
-    std::move(zerin_try_result_).value();                       \
+    std::move(zerin_try_result_).value();                                                 \
   })
 // Like ZERIN_TRY, but wraps the error with a context first.
-#define ZERIN_TRY_WRAP(expr, context)                           \
-  ({                                                            \
-    auto zerin_try_result_ = (expr);                            \
+#define ZERIN_TRY_WRAP(expr, context)                                                        \
+  ({                                                                                         \
+    auto zerin_try_result_ = (expr);                                                         \
     if (!zerin_try_result_) return std::unexpected(zerin_try_result_.error().wrap(context)); \
-    std::move(zerin_try_result_).value();                       \
+    std::move(zerin_try_result_).value();                                                    \
   })

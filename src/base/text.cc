@@ -28,10 +28,14 @@ char32_t decodeRune(std::string_view s, size_t i, size_t& len) {
   if (c < 0x80) return c;
   size_t n = 0;
   char32_t r = 0, min = 0;
-  if (c >= 0xc2 && c <= 0xdf) n = 1, r = c & 0x1f, min = 0x80;
-  else if (c >= 0xe0 && c <= 0xef) n = 2, r = c & 0x0f, min = 0x800;
-  else if (c >= 0xf0 && c <= 0xf4) n = 3, r = c & 0x07, min = 0x10000;
-  else return 0xfffd;
+  if (c >= 0xc2 && c <= 0xdf)
+    n = 1, r = c & 0x1f, min = 0x80;
+  else if (c >= 0xe0 && c <= 0xef)
+    n = 2, r = c & 0x0f, min = 0x800;
+  else if (c >= 0xf0 && c <= 0xf4)
+    n = 3, r = c & 0x07, min = 0x10000;
+  else
+    return 0xfffd;
   if (i + n >= s.size()) return 0xfffd;
   for (size_t k = 1; k <= n; ++k) {
     if ((b(i + k) & 0xc0) != 0x80) return 0xfffd;
@@ -62,9 +66,20 @@ void appendRune(std::string& out, char32_t r) {
 
 bool isUnicodeSpace(char32_t r) {
   switch (r) {
-    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':
-    case 0x85: case 0xa0: case 0x1680: case 0x2028: case 0x2029: case 0x202f:
-    case 0x205f: case 0x3000:
+    case '\t':
+    case '\n':
+    case '\v':
+    case '\f':
+    case '\r':
+    case ' ':
+    case 0x85:
+    case 0xa0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202f:
+    case 0x205f:
+    case 0x3000:
       return true;
     default:
       return r >= 0x2000 && r <= 0x200a;
@@ -83,7 +98,9 @@ std::string_view trimSpace(std::string_view s) {
   while (end > begin) {
     // Step back to the start of the last sequence.
     size_t start = end - 1;
-    while (start > begin && (static_cast<unsigned char>(s[start]) & 0xc0) == 0x80 && end - start < 4) --start;
+    while (start > begin && (static_cast<unsigned char>(s[start]) & 0xc0) == 0x80 &&
+           end - start < 4)
+      --start;
     size_t len;
     char32_t r = decodeRune(s, start, len);
     if (start + len != end) {
@@ -127,17 +144,34 @@ std::string quote(std::string_view s) {
       out.append(s.substr(i, len));
     } else {
       switch (r) {
-        case '\a': out += "\\a"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\v': out += "\\v"; break;
+        case '\a':
+          out += "\\a";
+          break;
+        case '\b':
+          out += "\\b";
+          break;
+        case '\f':
+          out += "\\f";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
+        case '\v':
+          out += "\\v";
+          break;
         default:
-          if (r < 0x80) appendHex(out, "\\x", r, 2);
-          else if (r < 0x10000) appendHex(out, "\\u", r, 4);
-          else appendHex(out, "\\U", r, 8);
+          if (r < 0x80)
+            appendHex(out, "\\x", r, 2);
+          else if (r < 0x10000)
+            appendHex(out, "\\u", r, 4);
+          else
+            appendHex(out, "\\U", r, 8);
       }
     }
     i += len;

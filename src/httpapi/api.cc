@@ -32,8 +32,8 @@ bool isLocalOrigin(std::string_view origin, uint16_t port) {
 bool refuseForeign(const Request& req, Response& res, const RequestContext& ctx) {
   std::string_view host = req[http::field::host];
   if (!isLocalHost(host, ctx.localPort)) {
-    writeError(res, http::status::forbidden, "request refused: host " + quote(host) +
-                                                 " is not this server");
+    writeError(res, http::status::forbidden,
+               "request refused: host " + quote(host) + " is not this server");
     return true;
   }
   bool safeMethod = req.method() == http::verb::get || req.method() == http::verb::head;

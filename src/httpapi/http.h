@@ -30,9 +30,9 @@ class BodySource {
 struct Response {
   http::status status = http::status::ok;
   http::fields headers;
-  std::string body;                     // sent when `source` is empty
+  std::string body;                    // sent when `source` is empty
   std::unique_ptr<BodySource> source;  // streamed when set
-  bool closeConnection = false;         // end the connection after this response
+  bool closeConnection = false;        // end the connection after this response
 
   void send(http::status s, std::string_view contentType, std::string text);
 };

@@ -81,21 +81,20 @@ class Session : public std::enable_shared_from_this<Session> {
     state_ = State::kIdle;
     if (shuttingDown()) return finish();
     stream_.expires_after(core_->settings.idleTimeout);
-    stream_.async_read_some(buffer_.prepare(kChunk), [self = shared_from_this()](
-                                                          beast::error_code ec, size_t n) {
-      if (ec) return self->finish();
-      self->buffer_.commit(n);
-      self->readHeader();
-    });
+    stream_.async_read_some(buffer_.prepare(kChunk),
+                            [self = shared_from_this()](beast::error_code ec, size_t n) {
+                              if (ec) return self->finish();
+                              self->buffer_.commit(n);
+                              self->readHeader();
+                            });
   }
 
   void readHeader() {
     state_ = State::kReading;
     stream_.expires_after(core_->settings.headerTimeout);
-    http::async_read_header(stream_, buffer_, *parser_,
-                            [self = shared_from_this()](beast::error_code ec, size_t) {
-                              self->onHeader(ec);
-                            });
+    http::async_read_header(
+        stream_, buffer_, *parser_,
+        [self = shared_from_this()](beast::error_code ec, size_t) { self->onHeader(ec); });
   }
 
   void onHeader(beast::error_code ec) {
@@ -155,8 +154,7 @@ class Session : public std::enable_shared_from_this<Session> {
     try {
       auto path = unescapePath(rawPath);
       if (!path || rawPath.empty() || rawPath.front() != '/') {
-        response_.send(http::status::bad_request, "text/plain; charset=utf-8",
-                       "400 Bad Request\n");
+        response_.send(http::status::bad_request, "text/plain; charset=utf-8", "400 Bad Request\n");
         return;
       }
       ctx.path = std::move(*path);
@@ -171,15 +169,16 @@ class Session : public std::enable_shared_from_this<Session> {
   // While the handler runs, a readable socket that yields end-of-stream means the client went
   // away; bytes waiting there are a pipelined request and leave the watch.
   void watchDisconnect() {
-    stream_.socket().async_wait(tcp::socket::wait_read, [self = shared_from_this()](
-                                                             beast::error_code ec) {
-      if (ec || self->state_ != State::kHandling) return;
-      char byte;
-      ssize_t n = ::recv(self->stream_.socket().native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
-        self->stop_.request_stop();
-      }
-    });
+    stream_.socket().async_wait(
+        tcp::socket::wait_read, [self = shared_from_this()](beast::error_code ec) {
+          if (ec || self->state_ != State::kHandling) return;
+          char byte;
+          ssize_t n =
+              ::recv(self->stream_.socket().native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+          if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+            self->stop_.request_stop();
+          }
+        });
   }
 
   void write() {
@@ -298,20 +297,20 @@ class Session : public std::enable_shared_from_this<Session> {
 namespace {
 
 void doAccept(std::shared_ptr<HttpServer::Core> core) {
-  core->acceptor.async_accept(net::make_strand(core->ioc), [core](beast::error_code ec,
-                                                                 tcp::socket socket) {
-    if (ec == net::error::operation_aborted || !core->acceptor.is_open()) return;
-    if (!ec) {
-      auto session = std::make_shared<Session>(std::move(socket), core);
-      {
-        std::lock_guard lock(core->mu);
-        if (core->shuttingDown) return;
-        core->sessions.insert(session);
-      }
-      net::dispatch(session->executor(), [session] { session->start(); });
-    }
-    doAccept(core);
-  });
+  core->acceptor.async_accept(
+      net::make_strand(core->ioc), [core](beast::error_code ec, tcp::socket socket) {
+        if (ec == net::error::operation_aborted || !core->acceptor.is_open()) return;
+        if (!ec) {
+          auto session = std::make_shared<Session>(std::move(socket), core);
+          {
+            std::lock_guard lock(core->mu);
+            if (core->shuttingDown) return;
+            core->sessions.insert(session);
+          }
+          net::dispatch(session->executor(), [session] { session->start(); });
+        }
+        doAccept(core);
+      });
 }
 
 }  // namespace

@@ -46,8 +46,7 @@ void Server::apiCharacterSearch(const Request& req, Response& res,
   writeJSON(res, http::status::ok, SearchAnswer{plaync::kProviderLabel, {}, std::move(*results)});
 }
 
-void Server::apiCharacterBatch(const Request& req, Response& res,
-                               const RequestContext& ctx) const {
+void Server::apiCharacterBatch(const Request& req, Response& res, const RequestContext& ctx) const {
   plaync::BatchRequest batch;
   if (auto decoded = decodeJSON(req, batch); !decoded) {
     writeError(res, http::status::bad_request, decoded.error());

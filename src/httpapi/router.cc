@@ -129,8 +129,7 @@ void Router::serve(const Request& req, Response& res, const RequestContext& ctx)
   std::string allow = allowed(path);
   if (!allow.empty()) {
     res.headers.set(http::field::allow, allow);
-    res.send(http::status::method_not_allowed, "text/plain; charset=utf-8",
-             "Method Not Allowed\n");
+    res.send(http::status::method_not_allowed, "text/plain; charset=utf-8", "Method Not Allowed\n");
     return;
   }
   res.send(http::status::not_found, "text/plain; charset=utf-8", "404 page not found\n");

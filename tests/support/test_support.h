@@ -65,7 +65,7 @@ class ServeOnlyHost {
 };
 
 struct Reply {
-  int status = 0;  // 0 when the exchange failed
+  int status = 0;                              // 0 when the exchange failed
   std::map<std::string, std::string> headers;  // names in lower case
   std::string body;
   std::string error;
