@@ -17,6 +17,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <expected>
 #include <memory>
 #include <span>
 #include <string>
@@ -32,7 +34,7 @@ inline constexpr int kMaxDepth = 10000;
 
 struct Member;
 
-class Value {
+class alignas(8) Value {
  public:
   Value() noexcept;  // null
   Value(const Value& other);
@@ -82,10 +84,41 @@ class Value {
   friend bool operator==(const Value& a, const Value& b);
 
  private:
-  // Layout is the implementation's choice (compact: no allocation for null, bool, short texts).
-  struct Rep;
-  std::unique_ptr<Rep> rep_;
+  friend class ValueBuilder;  // the reader builds values in place
+
+  // 16 bytes: the kind, then either up to kInline bytes of text inline (numbers and strings), a
+  // boolean, or a pointer at offset 8 to a heap text block, an element vector or a member vector.
+  static constexpr uint8_t kInline = 14;
+  static constexpr uint8_t kHeap = 0xff;  // small_ value: the pointer at offset 8 is owned
+
+  void setText(Kind kind, std::string_view text);
+  void* ptr() const {
+    void* p;
+    std::memcpy(&p, buf_ + 6, sizeof p);
+    return p;
+  }
+  void setPtr(void* p) {
+    std::memcpy(buf_ + 6, &p, sizeof p);
+    small_ = kHeap;
+  }
+  void release() noexcept;
+  void copyFrom(const Value& other);
+
+  Kind kind_ = Kind::kNull;
+  uint8_t small_ = 0;  // inline text length, or kHeap
+  char buf_[14] = {};
 };
+
+inline Value::Value() noexcept {}
+inline Value::Value(Value&& other) noexcept : kind_(other.kind_), small_(other.small_) {
+  std::memcpy(buf_, other.buf_, sizeof buf_);
+  other.kind_ = Kind::kNull;
+  other.small_ = 0;
+}
+inline Value::~Value() {
+  if (small_ == kHeap) release();
+}
+inline Kind Value::kind() const { return kind_; }
 
 struct Member {
   std::string name;
