@@ -119,6 +119,13 @@ TEST(JsonRead, DeepNesting) {
   std::string indented = write(*v, Style::kIndented);
   EXPECT_EQ(indented.size(), text.size() + 2 * static_cast<size_t>(depth) * (depth + 1));
 
+  std::string deepest = std::string(kMaxDepth, '[') + std::string(kMaxDepth, ']');
+  auto atLimit = read(deepest);
+  ASSERT_TRUE(atLimit.has_value()) << atLimit.error().reason.text();
+  EXPECT_EQ(write(*atLimit, Style::kCompact), deepest);
+  Value copy = *atLimit;
+  EXPECT_EQ(copy, *atLimit);
+
   std::string tooDeep = std::string(kMaxDepth + 1, '[') + std::string(kMaxDepth + 1, ']');
   auto deep = read(tooDeep);
   ASSERT_FALSE(deep.has_value());
@@ -192,13 +199,17 @@ TEST(JsonValue, BuildAndEdit) {
   // Assigning a value's own child to it must not free the child first.
   list = list.elements()[0];
   EXPECT_EQ(write(list, Style::kCompact), R"({"a":1.50,"c":true})");
-  // Deep hand-built values are freed without recursion.
+  // Deep hand-built values are copied, compared and freed without recursion.
   Value deep;
   for (int i = 0; i < 200000; ++i) {
-    Value outer = Value::array();
-    outer.push(std::move(deep));
+    Value outer = Value::object();
+    outer.set("k", std::move(deep));
     deep = std::move(outer);
   }
+  Value deepCopy = deep;
+  EXPECT_EQ(deepCopy, deep);
+  deepCopy.set("other", Value());
+  EXPECT_NE(deepCopy, deep);
 }
 
 TEST(JsonWrite, FormatDouble) {

@@ -20,7 +20,8 @@
 //
 //
 // Entry points:
-//   Result<T> fromValue<T>(const Value&)        Status fromValue(const Value&, T& into)
+//   Result<T> fromValue<T>(const Value&)        (the value must be an object; null fails too)
+//   Status fromValue(const Value&, T& into)      (a null value leaves `into` as it was)
 //   std::expected<T, ReadError> readRecord<T>(text)   (read() and then fromValue, one value only)
 //   void writeRecord(const T&, Style, std::string& out)   std::string writeRecord(const T&, Style)
 //   Value toValue(const T&)   (a generic value; its members are then in name order)

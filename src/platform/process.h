@@ -1,0 +1,62 @@
+#pragma once
+// Child processes: start a program hidden, collect its standard error, wait for it, and kill it
+// together with everything it started when the caller's stop token fires.
+//
+// POSIX: posix_spawn into a process group of its own; a kill signals the whole group.
+// Windows: CreateProcessW with CREATE_NO_WINDOW and a hidden show state, inside a job object that
+// is terminated on a kill.
+
+#include <cstddef>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+
+namespace zerin::platform {
+
+struct ProcessSpec {
+  std::string program;                // path of the program file, absolute or relative to the cwd
+  std::vector<std::string> args;      // arguments after the program name, each passed unchanged
+  std::vector<std::string> extraEnv;  // "KEY=value" entries added to (or replacing in) the host's
+                                      // environment
+  // Keep the child off the screen: no console, no window shown (only meaningful on Windows).
+  bool hidden = false;
+};
+
+// How a finished child ended.
+struct ProcessOutcome {
+  bool killed = false;     // ended by a signal (or, on Windows, by terminating its job)
+  int exitCode = 0;        // valid when !killed
+  int signal = 0;          // POSIX signal number when killed
+  bool cancelled = false;  // the kill came from the caller's stop token
+  std::string stderrText;  // everything the child wrote on standard error, up to kMaxStderr
+
+  bool success() const { return !killed && exitCode == 0; }
+  // "exit status 3", "signal: killed"; empty for success.
+  std::string describe() const;
+};
+
+inline constexpr size_t kMaxStderr = 8 << 20;
+
+// Runs `spec` to its end with standard input from the null device, standard output discarded and
+// standard error collected, in the host's working directory. Blocks the calling thread.
+//
+// When `stop` fires while the child runs, the child and every process of its group are killed at
+// once; the wait and the reading of standard error end without waiting for stragglers, and the
+// outcome says killed and cancelled. When the child ends by itself, what is left of its group is
+// killed too, so nothing it started outlives the call. A stop requested before the start starts
+// nothing and returns the cancellation error. Errors: only the failure to start ("start %s: ...").
+Result<ProcessOutcome> runProcess(std::stop_token stop, const ProcessSpec& spec);
+
+// The running program's process identifier.
+int processID();
+
+// The full path of the running program.
+Result<std::string> executablePath();
+
+// The file name of the lookup worker program beside the host: "kestral" on POSIX systems,
+// "KESTRAL.exe" on Windows.
+const char* workerProgramFileName();
+
+}  // namespace zerin::platform

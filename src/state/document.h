@@ -1,0 +1,48 @@
+#pragma once
+// The state document: everything the web interface keeps for one profile, as one JSON object.
+//
+// A Document is the shared JSON value holding an object; numbers keep their exact source text, so
+// a document leaves the system with the characters it arrived with. Only `schemaVersion`,
+// `characters` (with `id`, `name`, `server` of each element) and `profile` mean anything here;
+// every other member is carried through unchanged.
+//
+// All four operations are pure and may run on any number of threads, each on its own document.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "json/json.h"
+
+namespace zerin::state {
+
+using Document = json::Value;
+
+// The newest schema version this program accepts.
+inline constexpr int64_t kNewestSchemaVersion = 33;
+// The most characters a document may hold.
+inline constexpr size_t kMaxCharacters = 64;
+
+// Reads one JSON object from `bytes`. Failures: "decode state: %w" (the reader's message; "EOF" for
+// empty or blank input; also a top-level array, text, number or truth value), "state must be a
+// JSON object" (null), "state contains trailing data: %w", "state contains trailing JSON".
+Result<Document> Decode(std::string_view bytes);
+
+// The first broken rule, in this order: "state is nil", "schemaVersion is missing or invalid",
+// "unsupported future schemaVersion %d", "characters must be an array", "characters may contain
+// at most 64 entries", "characters[%d] must be an object", "characters[%d] requires id and name",
+// "duplicate character id %q", "duplicate character on same server %q/%q".
+Status Validate(const Document& doc);
+
+// Validates, then writes the stored form: two-space indentation, members in ascending byte order,
+// numbers as their text, "<", ">", "&", U+2028, U+2029 escaped, one trailing line feed.
+// A rule violation is returned unchanged and no bytes are produced.
+Result<std::string> Encode(const Document& doc);
+
+// The value of a number whose text is a plain decimal integer in the signed 64-bit range ("33",
+// "-0"); nothing for any other number text (33.0, 1e2, out of range), any other kind, or absence.
+std::optional<int64_t> integer(const json::Value* v);
+
+}  // namespace zerin::state

@@ -1,0 +1,194 @@
+#include "state/atomic_write.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <numeric>
+#include <sstream>
+
+#include "state/file_system.h"
+#include "state/replace.h"
+#include "state/testing_file_system.h"
+
+namespace zerin::state {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FileLayerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("zerin-file-layer-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    target_ = (dir_ / "data.json").string();
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::permissions(dir_, fs::perms::owner_all, ec);
+    fs::remove_all(dir_, ec);
+  }
+
+  static std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  void put(const std::string& text) { std::ofstream(target_, std::ios::binary) << text; }
+  // Names in the directory other than the target.
+  std::vector<std::string> strays() const {
+    std::vector<std::string> out;
+    for (auto& e : fs::directory_iterator(dir_)) {
+      if (e.path().filename() != "data.json") out.push_back(e.path().filename().string());
+    }
+    return out;
+  }
+
+  fs::path dir_;
+  std::string target_;
+};
+
+TEST_F(FileLayerTest, WritesOwnerOnlyFileAndReplacesWhole) {
+  put("old");
+  ASSERT_TRUE(atomicWrite(target_, "new content\n", 0600));
+  EXPECT_EQ(slurp(target_), "new content\n");
+  struct stat st;
+  ASSERT_EQ(::stat(target_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_TRUE(strays().empty());
+}
+
+TEST_F(FileLayerTest, OrphanedTemporaryFileDoesNotBlockLaterWrites) {
+  // What a process killed between creating and moving its temporary file leaves behind.
+  std::ofstream(dir_ / ".zerin-state-1.tmp") << "half";
+  ASSERT_TRUE(atomicWrite(target_, "x", 0600));
+  EXPECT_EQ(slurp(target_), "x");
+  EXPECT_EQ(slurp((dir_ / ".zerin-state-1.tmp").string()), "half");
+}
+
+TEST_F(FileLayerTest, EachFailingStepLeavesTargetAndNoTemporaryFile) {
+  struct Case {
+    FsOp op;
+    int err;
+    const char* prefix;
+  };
+  const Case cases[] = {
+      {FsOp::kCreateUnique, EACCES, "create temporary state: open "},
+      {FsOp::kChmod, EPERM, "chmod temporary state: chmod "},
+      {FsOp::kWrite, ENOSPC, "write temporary state: write "},
+      {FsOp::kSync, EIO, "sync temporary state: sync "},
+      {FsOp::kClose, EIO, "close temporary state: close "},
+      {FsOp::kMove, EXDEV, "replace state: rename "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.prefix);
+    put("previous\n");
+    FaultyFileSystem faulty;
+    faulty.failOn(c.op, c.err);
+    auto s = atomicWrite(faulty, target_, "replacement\n", 0600);
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error().text().rfind(c.prefix, 0), 0u) << s.error().text();
+    EXPECT_NE(s.error().text().find(std::strerror(c.err)), std::string::npos) << s.error().text();
+    EXPECT_EQ(slurp(target_), "previous\n");
+    EXPECT_TRUE(strays().empty()) << strays().front();
+  }
+}
+
+TEST_F(FileLayerTest, ReplaceRetriesOnlyTransientErrors) {
+  struct Case {
+    int err;
+    bool transient;
+  };
+  const Case cases[] = {{EBUSY, true},   {ETXTBSY, true}, {EAGAIN, true}, {EINTR, true},
+                        {EACCES, false}, {EPERM, false},  {ENOENT, false}, {EXDEV, false},
+                        {EISDIR, false}, {EROFS, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::strerror(c.err));
+    EXPECT_EQ(transientReplaceError(c.err), c.transient);
+
+    // Three failures, then the move goes through.
+    put("previous\n");
+    FaultyFileSystem faulty;
+    faulty.failOn(FsOp::kMove, c.err, "", 3);
+    auto s = atomicWrite(faulty, target_, "replacement\n", 0600);
+    if (c.transient) {
+      ASSERT_TRUE(s) << s.error().text();
+      EXPECT_EQ(faulty.moveAttempts(), 4);
+      using std::chrono::milliseconds;
+      EXPECT_EQ(faulty.pauses(),
+                (std::vector<milliseconds>{milliseconds(50), milliseconds(75), milliseconds(100)}));
+      EXPECT_EQ(slurp(target_), "replacement\n");
+    } else {
+      ASSERT_FALSE(s);
+      EXPECT_EQ(faulty.moveAttempts(), 1);
+      EXPECT_TRUE(faulty.pauses().empty());
+      EXPECT_EQ(slurp(target_), "previous\n");
+    }
+    EXPECT_TRUE(strays().empty());
+  }
+}
+
+TEST_F(FileLayerTest, ReplaceGivesUpAfterTwentyAttempts) {
+  put("previous\n");
+  FaultyFileSystem faulty;
+  faulty.failOn(FsOp::kMove, EBUSY);
+  auto s = atomicWrite(faulty, target_, "replacement\n", 0600);
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().text().rfind("replace state: rename ", 0), 0u);
+  EXPECT_EQ(faulty.moveAttempts(), 20);
+  auto pauses = faulty.pauses();
+  ASSERT_EQ(pauses.size(), 19u);  // none after the last attempt
+  EXPECT_EQ(pauses.front().count(), 50);
+  EXPECT_EQ(pauses.back().count(), 500);
+  EXPECT_EQ(std::accumulate(pauses.begin(), pauses.end(), std::chrono::milliseconds(0)).count(),
+            5225);
+  EXPECT_EQ(slurp(target_), "previous\n");
+  EXPECT_TRUE(strays().empty());
+}
+
+TEST_F(FileLayerTest, RealFailuresAreReported) {
+  // A directory in place of the target: rename(2) refuses at once.
+  fs::create_directory(target_);
+  auto s = atomicWrite(target_, "x", 0600);
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().text().rfind("replace state: rename ", 0), 0u) << s.error().text();
+  EXPECT_TRUE(fs::is_directory(target_));
+  fs::remove(target_);
+  EXPECT_TRUE(strays().empty());
+
+  if (::geteuid() != 0) {  // root writes into read-only directories anyway
+    fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
+    s = atomicWrite(target_, "x", 0600);
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error().text(),
+              "create temporary state: open " + dir_.string() +
+                  "/.zerin-state-*.tmp: Permission denied");
+  }
+}
+
+TEST(MakeDirs, CreatesMissingParentsOwnerOnly) {
+  fs::path root = fs::temp_directory_path() / ("zerin-mkdirs-" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  std::string deep = (root / "a" / "b" / "c").string();
+  ASSERT_TRUE(realFileSystem().makeDirs(deep, 0700));
+  ASSERT_TRUE(realFileSystem().makeDirs(deep, 0700));  // existing is fine
+  for (fs::path p : {root, root / "a", root / "a" / "b", root / "a" / "b" / "c"}) {
+    struct stat st;
+    ASSERT_EQ(::stat(p.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << p;
+  }
+  std::ofstream(root / "file") << "x";
+  auto s = realFileSystem().makeDirs((root / "file" / "sub").string(), 0700);
+  EXPECT_FALSE(s);
+  fs::remove_all(root);
+}
+
+}  // namespace
+}  // namespace zerin::state

@@ -1,0 +1,37 @@
+#pragma once
+// Replacing the state file: move a finished temporary file over the target in one step, retrying
+// while another program briefly holds the target.
+//
+// Up to kReplaceAttempts attempts are made. An attempt that fails with a transient error (one that
+// another program's open handle, lock or scan causes and that clears by itself) is followed by a
+// pause of 50 + 25*k ms, k counting failed attempts from 0 (at most 5225 ms in all); any other
+// error ends the loop at once with that error; after the last attempt its error is returned.
+//
+// Which errors are transient is the platform's: on Windows the access-denied, sharing-violation and
+// lock-violation errors of MoveFileExW; on POSIX systems EBUSY, ETXTBSY, EAGAIN and EINTR (what
+// network file systems report for a file another client holds). EACCES and EPERM are not retried
+// there: rename(2) reports them for missing permission, which waiting does not change.
+
+#include <chrono>
+#include <string>
+
+#include "base/error.h"
+
+namespace zerin::state {
+
+class FileSystem;
+
+inline constexpr int kReplaceAttempts = 20;
+
+// The pause after failed attempt k (counted from 0).
+inline std::chrono::milliseconds replacePause(int k) { return std::chrono::milliseconds(50 + 25 * k); }
+
+// True for the platform error codes that the replace loop retries.
+bool transientReplaceError(int code);
+
+// Moves `source` over `target` through the real file system.
+Status replaceFile(const std::string& source, const std::string& target);
+// The same loop with the attempts and pauses of `fs`.
+Status replaceFile(FileSystem& fs, const std::string& source, const std::string& target);
+
+}  // namespace zerin::state

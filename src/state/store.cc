@@ -1,0 +1,129 @@
+#include "state/store.h"
+
+#include <filesystem>
+#include <map>
+#include <memory>
+
+#include "base/clock.h"
+#include "base/text.h"
+#include "state/atomic_write.h"
+#include "state/file_system.h"
+
+namespace zerin::state {
+namespace {
+
+constexpr unsigned kDirMode = 0700;
+constexpr unsigned kFileMode = 0600;
+
+std::string cleanPath(const std::string& path) {
+  std::string out = std::filesystem::path(path).lexically_normal().string();
+  while (out.size() > 1 && out.back() == '/') out.pop_back();
+  return out.empty() ? "." : out;
+}
+
+}  // namespace
+
+std::string storeLockKey(const std::string& path) {
+  std::string clean = cleanPath(path);
+  std::error_code ec;
+  std::filesystem::path abs = std::filesystem::absolute(clean, ec);
+  if (ec) return clean;
+  return cleanPath(abs.string());
+}
+
+std::mutex& sharedStoreLock(const std::string& path) {
+  static std::mutex tableMu;
+  static std::map<std::string, std::unique_ptr<std::mutex>, std::less<>> table;
+  std::string key = storeLockKey(path);
+  std::lock_guard lock(tableMu);
+  auto& slot = table[key];
+  if (!slot) slot = std::make_unique<std::mutex>();
+  return *slot;
+}
+
+std::string sanitize(std::string_view reason) {
+  std::string out;
+  for (size_t i = 0; i < reason.size();) {
+    size_t len;
+    char32_t r = decodeRune(reason, i, len);
+    bool keep = (r >= 'a' && r <= 'z') || (r >= 'A' && r <= 'Z') || (r >= '0' && r <= '9') ||
+                r == '-' || r == '_';
+    out += keep ? static_cast<char>(r) : '_';
+    i += len;
+  }
+  return out.empty() ? "backup" : out;
+}
+
+Store::Store(std::mutex* mu, std::string dataFile, std::string initialFile, std::string safetyDir,
+             FileSystem* fs)
+    : mu_(mu),
+      dataFile_(std::move(dataFile)),
+      initialFile_(std::move(initialFile)),
+      safetyDir_(std::move(safetyDir)),
+      fs_(fs) {}
+
+Store NewStore(std::string dataFile, std::string initialFile, std::string safetyDir) {
+  return NewStore(std::move(dataFile), std::move(initialFile), std::move(safetyDir),
+                  realFileSystem());
+}
+
+Store NewStore(std::string dataFile, std::string initialFile, std::string safetyDir,
+               FileSystem& fs) {
+  std::mutex* mu = &sharedStoreLock(dataFile);
+  return Store(mu, std::move(dataFile), std::move(initialFile), std::move(safetyDir), &fs);
+}
+
+Result<Document> Store::Load() {
+  std::lock_guard lock(*mu_);
+  auto bytes = fs_->readFile(dataFile_);
+  if (!bytes && bytes.error().notFound()) bytes = fs_->readFile(initialFile_);
+  if (!bytes) return fail(bytes.error().wrap("read state"));
+  return Decode(*bytes);
+}
+
+Status Store::Save(const Document& doc) {
+  std::lock_guard lock(*mu_);
+  std::string encoded = ZERIN_TRY(Encode(doc));
+  ZERIN_TRY_WRAP(fs_->makeDirs(dirName(dataFile_), kDirMode), "create profile directory");
+  bool exists = ZERIN_TRY_WRAP(fs_->exists(dataFile_), "stat current state");
+  if (exists) ZERIN_TRY(copySafetyUnlocked("pre-save"));
+  ZERIN_TRY(atomicWrite(*fs_, dataFile_, encoded, kFileMode));
+
+  // From here on the new document is in place; a failure is reported but not rolled back.
+  std::string back = ZERIN_TRY_WRAP(fs_->readFile(dataFile_), "verify saved state");
+  if (back != encoded) return fail("verify saved state: read-back content mismatch");
+  ZERIN_TRY_WRAP(Decode(back), "verify saved state JSON");
+  return {};
+}
+
+Result<std::string> Store::SafetyBackup(std::string_view reason) {
+  std::lock_guard lock(*mu_);
+  return copySafetyUnlocked(reason);
+}
+
+Result<std::string> Store::copySafetyUnlocked(std::string_view reason) {
+  ZERIN_TRY_WRAP(fs_->makeDirs(safetyDir_, kDirMode), "create safety backup directory");
+  OpenFile src = ZERIN_TRY_WRAP(fs_->openRead(dataFile_), "open state for safety backup");
+  const std::string stamp = fileStamp(std::chrono::system_clock::now());
+  auto created = fs_->createUnique(safetyDir_, stamp + "_", "_" + sanitize(reason) + ".json",
+                                   kFileMode);
+  if (!created) {
+    (void)fs_->close(src);
+    return fail(created.error().wrap("create safety backup"));
+  }
+  const OpenFile copy = *created;
+  auto discard = [&](const Error& e, std::string_view context, bool copyOpen) {
+    if (copyOpen) (void)fs_->close(copy);
+    (void)fs_->close(src);
+    (void)fs_->remove(copy.path);
+    return fail(e.wrap(context));
+  };
+  if (auto s = fs_->copy(src, copy); !s) return discard(s.error(), "copy safety backup", true);
+  if (auto s = fs_->sync(copy); !s) return discard(s.error(), "sync safety backup", true);
+  // A copy whose close fails may not hold what was flushed; it is not left looking complete.
+  if (auto s = fs_->close(copy); !s) return discard(s.error(), "close safety backup", false);
+  (void)fs_->close(src);
+  return copy.path;
+}
+
+}  // namespace zerin::state

@@ -1,0 +1,85 @@
+#pragma once
+// One profile's state document on disk.
+//
+// Load reads "data.json", or the initial document while the profile has never been saved. Save
+// never leaves a half-written "data.json": it copies the previous file aside as a safety copy,
+// writes the new text to a temporary file, flushes it, moves it over "data.json" (retrying while
+// another program holds the file), then reads the file back and checks it byte for byte.
+//
+// Every Store of one data file shares one lock from a process-wide table (sharedStoreLock), so
+// loads and saves of that file run one after another in full; stores of different files run in
+// parallel. A Store is a small value, cheap to build per request; it owns no open files and
+// caches nothing.
+//
+// Save failures and what they leave on disk:
+//   encode or validate                 the document rule's message      nothing changed
+//   create profile directory           "create profile directory: %w"   directories made so far
+//   query data file                    "stat current state: %w"         nothing changed
+//   safety copy                        copySafetyUnlocked's messages    see there
+//   temporary file, replace            atomicWrite's messages           the safety copy
+//   read back                          "verify saved state: %w"         new data file, safety copy
+//   content differs                    "verify saved state: read-back content mismatch"  (same)
+//   read-back does not decode          "verify saved state JSON: %w"    (same)
+
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "state/document.h"
+
+namespace zerin::state {
+
+class FileSystem;
+
+class Store {
+ public:
+  // Reads the data file, or the initial file when the data file (or a directory on its path) is
+  // missing, and decodes it; the document is not validated. Never writes. Failures:
+  // "read state: %w" (naming the file), or the decode message unchanged.
+  Result<Document> Load();
+  // Encodes (validating) and stores `doc` as described above.
+  Status Save(const Document& doc);
+  // Takes a safety copy of the current data file with `reason` under the lock and returns its path.
+  Result<std::string> SafetyBackup(std::string_view reason);
+
+  const std::string& dataFile() const { return dataFile_; }
+  const std::string& safetyDir() const { return safetyDir_; }
+
+ private:
+  friend Store NewStore(std::string, std::string, std::string, FileSystem&);
+  Store(std::mutex* mu, std::string dataFile, std::string initialFile, std::string safetyDir,
+        FileSystem* fs);
+
+  // Copies the data file into the safety directory as "<stamp>_<random>_<reason>.json" and returns
+  // the copy's path; the caller holds mu_. Failures: "create safety backup directory: %w"
+  // (nothing else changed), "open state for safety backup: %w" (the safety directory stays),
+  // "create safety backup: %w", "copy safety backup: %w", "sync safety backup: %w",
+  // "close safety backup: %w" (the incomplete copy is deleted).
+  Result<std::string> copySafetyUnlocked(std::string_view reason);
+
+  std::mutex* mu_;
+  std::string dataFile_;
+  std::string initialFile_;
+  std::string safetyDir_;
+  FileSystem* fs_;
+};
+
+// A store of `dataFile` whose lock is sharedStoreLock(dataFile).
+Store NewStore(std::string dataFile, std::string initialFile, std::string safetyDir);
+// The same over another file system (tests use one that fails on command).
+Store NewStore(std::string dataFile, std::string initialFile, std::string safetyDir,
+               FileSystem& fs);
+
+// The process-wide lock of a data file. The key is the path with "." and ".." folded and repeated
+// separators collapsed, then made absolute (the folded path when that fails). Entries are never
+// removed; concurrent first calls for one key all get the same lock.
+std::mutex& sharedStoreLock(const std::string& path);
+// The key sharedStoreLock uses for `path`.
+std::string storeLockKey(const std::string& path);
+
+// The reason made safe for a file name: ASCII letters, digits, "-" and "_" stay, every other code
+// point (each invalid UTF-8 byte counting as one) becomes "_"; empty gives "backup".
+std::string sanitize(std::string_view reason);
+
+}  // namespace zerin::state

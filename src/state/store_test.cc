@@ -1,0 +1,294 @@
+#include "state/store.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <atomic>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "state/testing_file_system.h"
+
+namespace zerin::state {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char kInitial[] = "{\n  \"characters\": [],\n  \"schemaVersion\": 33\n}\n";
+
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+unsigned modeOf(const fs::path& p) {
+  struct stat st;
+  if (::stat(p.c_str(), &st) != 0) return 0;
+  return st.st_mode & 0777;
+}
+
+Document doc(const std::string& name) {
+  auto d = Decode(R"({"schemaVersion":33,"characters":[{"id":"1","name":")" + name +
+                  R"(","server":"시엘"}],"note":1.50})");
+  EXPECT_TRUE(d);
+  return *d;
+}
+
+class StoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() /
+            ("zerin-store-" + std::to_string(::getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+    initial_ = root_ / "initial_state.json";
+    std::ofstream(initial_) << kInitial;
+    profile_ = root_ / "profiles" / "p1";
+    data_ = profile_ / "data.json";
+    safety_ = profile_ / "safety_backups";
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  Store store(FileSystem& fsys = realFileSystem()) {
+    return NewStore(data_.string(), initial_.string(), safety_.string(), fsys);
+  }
+  std::vector<fs::path> files(const fs::path& dir) const {
+    std::vector<fs::path> out;
+    if (!fs::exists(dir)) return out;
+    for (auto& e : fs::directory_iterator(dir)) out.push_back(e.path());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  std::vector<fs::path> temporaries() const {
+    std::vector<fs::path> out;
+    for (auto& p : files(profile_)) {
+      if (p.filename().string().rfind(".zerin-state-", 0) == 0) out.push_back(p);
+    }
+    return out;
+  }
+
+  fs::path root_, initial_, profile_, data_, safety_;
+};
+
+TEST_F(StoreTest, FirstAndSecondSave) {
+  Store s = store();
+  ASSERT_TRUE(s.Save(doc("first")));
+  EXPECT_EQ(modeOf(root_ / "profiles"), 0700u);
+  EXPECT_EQ(modeOf(profile_), 0700u);
+  EXPECT_EQ(modeOf(data_), 0600u);
+  EXPECT_EQ(slurp(data_), *Encode(doc("first")));
+  EXPECT_FALSE(fs::exists(safety_));
+
+  const std::string firstBytes = slurp(data_);
+  ASSERT_TRUE(s.Save(doc("second")));
+  EXPECT_EQ(slurp(data_), *Encode(doc("second")));
+  auto copies = files(safety_);
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_TRUE(std::regex_match(copies[0].filename().string(),
+                               std::regex(R"(\d{8}-\d{6}\.\d{9}_[1-9]\d*_pre-save\.json|)"
+                                          R"(\d{8}-\d{6}\.\d{9}_0_pre-save\.json)")))
+      << copies[0];
+  EXPECT_EQ(slurp(copies[0]), firstBytes);
+  EXPECT_EQ(modeOf(copies[0]), 0600u);
+  EXPECT_EQ(modeOf(safety_), 0700u);
+  EXPECT_TRUE(temporaries().empty());
+}
+
+TEST_F(StoreTest, InvalidDocumentTouchesNothing) {
+  auto bad = Decode(R"({"schemaVersion":34,"characters":[]})");
+  auto s = store().Save(*bad);
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().text(), "unsupported future schemaVersion 34");
+  EXPECT_FALSE(fs::exists(root_ / "profiles"));
+
+  ASSERT_TRUE(store().Save(doc("kept")));
+  s = store().Save(*bad);
+  ASSERT_FALSE(s);
+  EXPECT_EQ(slurp(data_), *Encode(doc("kept")));
+  EXPECT_FALSE(fs::exists(safety_));
+}
+
+TEST_F(StoreTest, LoadFallsBackToInitialWithoutWriting) {
+  auto d = store().Load();
+  ASSERT_TRUE(d) << d.error().text();
+  EXPECT_EQ(*Encode(*d), kInitial);
+  EXPECT_FALSE(fs::exists(data_));
+  EXPECT_FALSE(fs::exists(profile_));
+
+  fs::remove(initial_);
+  d = store().Load();
+  ASSERT_FALSE(d);
+  EXPECT_EQ(d.error().text().rfind("read state: open " + initial_.string(), 0), 0u)
+      << d.error().text();
+
+  // A stored document is returned as read, even when it breaks a rule.
+  fs::create_directories(profile_);
+  std::ofstream(data_) << R"({"schemaVersion":40,"characters":{}})";
+  d = store().Load();
+  ASSERT_TRUE(d) << d.error().text();
+  EXPECT_EQ(integer(d->find("schemaVersion")), 40);
+
+  std::ofstream(data_) << "{} {}";
+  d = store().Load();
+  ASSERT_FALSE(d);
+  EXPECT_EQ(d.error().text(), "state contains trailing JSON");
+}
+
+TEST(Sanitize, Reasons) {
+  struct Case {
+    std::string in, want;
+  };
+  const Case cases[] = {{"pre-save", "pre-save"}, {" ab/", "_ab_"}, {"수동", "__"},
+                        {"", "backup"},           {"a\xff" "b", "a_b"}, {"A_z-9.", "A_z-9_"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(sanitize(c.in), c.want);
+  }
+}
+
+TEST(SharedStoreLock, OneLockPerNormalisedAbsolutePath) {
+  std::string cwd = fs::current_path().string();
+  EXPECT_EQ(&sharedStoreLock("x/./y/../data.json"), &sharedStoreLock(cwd + "/x//data.json"));
+  EXPECT_EQ(storeLockKey("x/./y/../data.json"), cwd + "/x/data.json");
+  EXPECT_NE(&sharedStoreLock("x/data.json"), &sharedStoreLock("x/Data.json"));
+
+  // Concurrent first requests for one key all get the same lock.
+  std::vector<std::mutex*> got(8);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i) {
+    threads.emplace_back([&, i] { got[i] = &sharedStoreLock("/fresh/key/data.json"); });
+  }
+  for (auto& t : threads) t.join();
+  for (auto* m : got) EXPECT_EQ(m, got[0]);
+}
+
+// Every failing step of a save, and exactly what it leaves on disk.
+TEST_F(StoreTest, FailureTable) {
+  struct Case {
+    const char* name;
+    FsOp op;
+    int err;
+    std::string pathPart;
+    std::string prefix;
+    int copies;        // safety copies left
+    bool replaced;     // "data.json" holds the new document
+    bool safetyDir;    // the safety directory exists afterwards
+  };
+  const Case cases[] = {
+      {"profile dir", FsOp::kMakeDirs, EACCES, "p1", "create profile directory: mkdir ", 0, false, false},
+      {"stat", FsOp::kExists, EIO, "data.json", "stat current state: stat ", 0, false, false},
+      {"safety dir", FsOp::kMakeDirs, ENOSPC, "safety_backups", "create safety backup directory: mkdir ", 0, false, false},
+      {"open for copy", FsOp::kOpenRead, EACCES, "data.json", "open state for safety backup: open ", 0, false, true},
+      {"create copy", FsOp::kCreateUnique, ENOSPC, "safety_backups", "create safety backup: open ", 0, false, true},
+      {"copy", FsOp::kCopy, ENOSPC, "safety_backups", "copy safety backup: write ", 0, false, true},
+      {"sync copy", FsOp::kSync, EIO, "safety_backups", "sync safety backup: sync ", 0, false, true},
+      {"close copy", FsOp::kClose, EIO, "pre-save", "close safety backup: close ", 0, false, true},
+      {"create temp", FsOp::kCreateUnique, ENOSPC, ".zerin-state-", "create temporary state: open ", 1, false, true},
+      {"chmod temp", FsOp::kChmod, EPERM, ".zerin-state-", "chmod temporary state: chmod ", 1, false, true},
+      {"write temp", FsOp::kWrite, ENOSPC, ".zerin-state-", "write temporary state: write ", 1, false, true},
+      {"sync temp", FsOp::kSync, EIO, ".zerin-state-", "sync temporary state: sync ", 1, false, true},
+      {"close temp", FsOp::kClose, EIO, ".zerin-state-", "close temporary state: close ", 1, false, true},
+      {"replace", FsOp::kMove, EXDEV, "data.json", "replace state: rename ", 1, false, true},
+      {"replace busy", FsOp::kMove, EBUSY, "data.json", "replace state: rename ", 1, false, true},
+      {"read back", FsOp::kReadFile, EIO, "data.json", "verify saved state: read ", 1, true, true},
+  };
+  const std::string before = *Encode(doc("before"));
+  const std::string after = *Encode(doc("after"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root_ / "profiles");
+    fs::create_directories(profile_);
+    std::ofstream(data_) << before;
+
+    FaultyFileSystem faulty;
+    faulty.failOn(c.op, c.err, c.pathPart, c.op == FsOp::kMove ? -1 : 1);
+    auto s = store(faulty).Save(doc("after"));
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error().text().rfind(c.prefix, 0), 0u) << s.error().text();
+    EXPECT_NE(s.error().text().find(std::strerror(c.err)), std::string::npos) << s.error().text();
+    EXPECT_EQ(slurp(data_), c.replaced ? after : before);
+    EXPECT_TRUE(temporaries().empty());
+    EXPECT_EQ(fs::exists(safety_), c.safetyDir);
+    auto copies = files(safety_);
+    ASSERT_EQ(static_cast<int>(copies.size()), c.copies);
+    for (auto& p : copies) EXPECT_EQ(slurp(p), before);
+    if (c.err == EBUSY) EXPECT_EQ(faulty.moveAttempts(), 20);
+  }
+}
+
+TEST_F(StoreTest, FirstSaveIntoMissingProfileWhenDirectoryCannotBeMade) {
+  FaultyFileSystem faulty;
+  faulty.failOn(FsOp::kMakeDirs, EACCES, "p1");
+  auto s = store(faulty).Save(doc("x"));
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().text(), "create profile directory: mkdir " + profile_.string() +
+                                  ": Permission denied");
+  EXPECT_FALSE(fs::exists(profile_));
+}
+
+TEST_F(StoreTest, ReadBackMismatchIsReportedAndNotRolledBack) {
+  ASSERT_TRUE(store().Save(doc("before")));
+  FaultyFileSystem faulty;
+  faulty.readFilter = [](std::string s) { return s + " "; };
+  auto s = store(faulty).Save(doc("after"));
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().text(), "verify saved state: read-back content mismatch");
+  EXPECT_EQ(slurp(data_), *Encode(doc("after")));
+  EXPECT_EQ(files(safety_).size(), 1u);
+}
+
+TEST_F(StoreTest, TransientReplaceFailuresAreRiddenOut) {
+  ASSERT_TRUE(store().Save(doc("before")));
+  FaultyFileSystem faulty;
+  faulty.failOn(FsOp::kMove, EBUSY, "data.json", 5);
+  auto s = store(faulty).Save(doc("after"));
+  ASSERT_TRUE(s) << s.error().text();
+  EXPECT_EQ(faulty.moveAttempts(), 6);
+  EXPECT_EQ(slurp(data_), *Encode(doc("after")));
+}
+
+TEST_F(StoreTest, ConcurrentSavesRunOneAfterAnother) {
+  ASSERT_TRUE(store().Save(doc("start")));
+  constexpr int kWriters = 8;
+  std::vector<std::thread> threads;
+  std::atomic<int> failures = 0;
+  for (int i = 0; i < kWriters; ++i) {
+    threads.emplace_back([&, i] {
+      // Each thread builds its own store: the lock comes from the shared table.
+      if (!store().Save(doc("w" + std::to_string(i)))) ++failures;
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(failures, 0);
+  // Every copy is one complete earlier document, and each document was replaced exactly once
+  // except the last one standing.
+  std::set<std::string> seen;
+  for (auto& p : files(safety_)) seen.insert(slurp(p));
+  EXPECT_EQ(files(safety_).size(), static_cast<size_t>(kWriters));
+  EXPECT_EQ(seen.size(), static_cast<size_t>(kWriters));
+  EXPECT_EQ(seen.count(slurp(data_)), 0u);
+  EXPECT_TRUE(seen.count(*Encode(doc("start"))));
+}
+
+TEST_F(StoreTest, SafetyBackupTakesACopyWithTheReason) {
+  ASSERT_TRUE(store().Save(doc("x")));
+  auto path = store().SafetyBackup("before restore");
+  ASSERT_TRUE(path) << path.error().text();
+  EXPECT_TRUE(std::regex_search(*path, std::regex(R"(_\d+_before_restore\.json$)"))) << *path;
+  EXPECT_EQ(slurp(*path), slurp(data_));
+  fs::remove(data_);
+  auto missing = store().SafetyBackup("x");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().text().rfind("open state for safety backup: ", 0), 0u);
+}
+
+}  // namespace
+}  // namespace zerin::state
