@@ -235,3 +235,44 @@ TEST(RunTest, RequiredValuesAndDataDirectoryAreCheckedFirst) {
 
 }  // namespace
 }  // namespace zerin::liveprobe
+
+namespace zerin::liveprobe {
+namespace {
+
+// The probe in a real engine: one final report, then silence for the rest of the document.
+TEST(ProbeScriptTest, SendsOneFinalReportAndThenStaysQuiet) {
+  TempDir dir;
+  fs::path html = dir / "blocked.html";
+  std::ofstream(html) << "<!doctype html><meta charset=utf-8><body><p>aCCess DeNied</p><script>"
+                         "setTimeout(function () { finished(); }, 2500);</script></body>";
+  platform::WebViewOptions wo;
+  wo.dataDirectory = (dir / "engine").string();
+  auto view = platform::WebView::create(wo);
+  ASSERT_TRUE(view) << "no window (is a display available?)";
+  std::vector<std::string> reports;
+  ASSERT_TRUE(view->bind("zerinReport", [&](std::string_view args) -> zerin::Result<std::string> {
+    reports.emplace_back(args);
+    return std::string("true");
+  }));
+  ASSERT_TRUE(view->bind("finished", [&](std::string_view) -> zerin::Result<std::string> {
+    view->terminate();
+    return std::string("true");
+  }));
+  view->addInitScript(documentScript({"이름", "트리니엘", "2003", "2", "마족", "검성", 5000, 3}));
+  view->navigate("file://" + html.string());
+  view->run();
+  ASSERT_EQ(reports.size(), 1u);
+  auto args = json::read(reports[0]);
+  ASSERT_TRUE(args && args->isArray() && args->size() == 1);
+  auto report = json::readRecord<Result>(args->elements()[0].stringValue());
+  ASSERT_TRUE(report);
+  EXPECT_EQ(report->State, "blocked");
+  EXPECT_EQ(report->Error, "official page displayed a blocking/security page");
+  EXPECT_EQ(report->Job, "검성");
+  EXPECT_EQ(report->JobSource, "owner-reference");
+  EXPECT_EQ(report->BodyExcerpt, "aCCess DeNied");
+  EXPECT_TRUE(report->GeneratedAt.empty());  // the worker stamps it, not the page
+}
+
+}  // namespace
+}  // namespace zerin::liveprobe
