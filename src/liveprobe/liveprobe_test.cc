@@ -1,5 +1,3 @@
-#include "liveprobe/probe.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +8,7 @@
 #include <sstream>
 
 #include "liveprobe/official_site.h"
+#include "liveprobe/probe.h"
 #include "liveprobe/worker.h"
 
 namespace zerin::liveprobe {
@@ -89,10 +88,12 @@ TEST(AddressTest, ProfileAddressMustBeOfficialAndOnTheServerRoute) {
     std::string want;  // the address to open, or the error text
     bool ok;
   } cases[] = {
-      {"https://aion2.plaync.com/ko-kr/characters/2003/abc", "https://aion2.plaync.com/ko-kr/characters/2003/abc", true},
+      {"https://aion2.plaync.com/ko-kr/characters/2003/abc",
+       "https://aion2.plaync.com/ko-kr/characters/2003/abc", true},
       {"  https://aion2.plaync.com/ko-kr/profile/character/2003/x?tab=1#top ",
        "https://aion2.plaync.com/ko-kr/profile/character/2003/x?tab=1", true},
-      {"HTTPS://aion2.plaync.com/ko-kr/characters/2003/", "https://aion2.plaync.com/ko-kr/characters/2003/", true},
+      {"HTTPS://aion2.plaync.com/ko-kr/characters/2003/",
+       "https://aion2.plaync.com/ko-kr/characters/2003/", true},
       {"http://aion2.plaync.com/ko-kr/characters/2003/abc", official, false},
       {"https://aion2.plaync.com:443/ko-kr/characters/2003/abc", official, false},
       {"https://user@aion2.plaync.com/ko-kr/characters/2003/abc", official, false},
@@ -134,7 +135,8 @@ TEST(CommandLineTest, FlagsDefaultsAndErrors) {
       {{"--output=/r.json"}, -1, "|트리니엘|2003|2|마족|120|/r.json"},
       {{"-name", "홍길동", "--server=이스라펠", "-server-id=1001", "--race", "1", "-race-name=천족",
         "--timeout=30", "--output", "o"},
-       -1, "홍길동|이스라펠|1001|1|천족|30|o"},
+       -1,
+       "홍길동|이스라펠|1001|1|천족|30|o"},
       {{"--name=a", "rest", "--name=b"}, -1, "a|트리니엘|2003|2|마족|120|"},
       {{"--name=a", "--", "--name=b"}, -1, "a|트리니엘|2003|2|마족|120|"},
       {{"--timeout=-5"}, -1, "|트리니엘|2003|2|마족|-5|"},
