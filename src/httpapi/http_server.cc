@@ -189,15 +189,19 @@ class Session : public std::enable_shared_from_this<Session> {
     header_.emplace(response_.status, request_.version());
     for (const auto& f : response_.headers) header_->insert(f.name_string(), f.value());
     uint64_t size = response_.source ? response_.source->size() : response_.body.size();
-    header_->content_length(size);
+    // A 304 has no body; a Content-Length of 0 there would misstate the size of the file.
+    const bool bodyless = response_.status == http::status::not_modified;
+    if (!bodyless) header_->content_length(size);
     header_->keep_alive(!closeAfter_);
     header_->body().data = nullptr;
-    header_->body().more = !head && size > 0;
+    header_->body().more = !head && !bodyless && size > 0;
     serializer_.emplace(*header_);
     http::async_write_header(stream_, *serializer_,
                              [self = shared_from_this(), head](beast::error_code ec, size_t) {
                                if (ec) return self->finish();
-                               if (head) return self->onWritten();
+                               if (head || self->response_.status == http::status::not_modified) {
+                                 return self->onWritten();
+                               }
                                self->sent_ = 0;
                                self->writeBody();
                              });
