@@ -28,6 +28,7 @@ class StringContent : public Content {
     std::memcpy(buf, bytes_.data() + offset, k);
     return k;
   }
+  const std::string* held() const override { return &bytes_; }
 
  private:
   std::string bytes_;
@@ -565,6 +566,11 @@ void ServeContent(const Request& req, Response& res, std::string_view name,
     case RangeRequest::Kind::kWhole:
       res.status = http::status::ok;
       res.headers.set(http::field::content_type, type);
+      if (const std::string* bytes = content->held()) {
+        res.body = *bytes;
+        res.source.reset();
+        return;
+      }
       pieces.push_back({"", true, {0, size}});
       break;
     case RangeRequest::Kind::kRanges:

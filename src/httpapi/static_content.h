@@ -25,6 +25,8 @@ class Content {
   virtual uint64_t size() const = 0;
   // Reads up to `n` bytes at `offset` into `buf`; fewer only at the end of the content.
   virtual Result<size_t> readAt(uint64_t offset, char* buf, size_t n) const = 0;
+  // The whole content when it is held in memory, so that a whole answer leaves in one write.
+  virtual const std::string* held() const { return nullptr; }
 };
 
 // Content held in memory.
