@@ -162,10 +162,13 @@ TEST_F(HostTest, ExitStopsTheServerButNotAServeOnlyProcess) {
   auto first = std::async(std::launch::async, post);
   auto second = std::async(std::launch::async, post);
   Reply a = first.get(), b = second.get();
+  // Whichever arrives first is answered; the other gets the same answer or finds the server
+  // already gone.
+  if (a.status != 200) std::swap(a, b);
   EXPECT_EQ(a.status, 200) << a.error;
   EXPECT_EQ(a.body, "{\"ok\":true}\n");
-  // The second either got the same answer or found the server already gone.
   EXPECT_TRUE(b.status == 200 || b.status == 0) << b.status;
+  if (b.status == 200) EXPECT_EQ(b.body, a.body);
   for (int i = 0; i < 100 && httpGet(host.port(), "/health").status != 0; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }

@@ -81,11 +81,6 @@ HandlerFunc Server::Handler() const {
   return [router](const Request& req, Response& res, const RequestContext& ctx) {
     securityHeaders(res);
     if (refuseForeign(req, res, ctx)) return;
-    if (ctx.tooLarge) {
-      res.closeConnection = true;
-      writeError(res, http::status::payload_too_large, "http: request body too large");
-      return;
-    }
     router->serve(req, res, ctx);
   };
 }

@@ -44,9 +44,10 @@ struct RequestContext {
   uint16_t localPort = 0;
   // The request path with percent-escapes decoded; the query is not part of it.
   std::string path;
-  // The body was larger than the server's limit and was not read; `Request::body()` is empty and
-  // the connection ends after the answer.
-  bool tooLarge = false;
+  // The body was longer than the server's limit: `Request::body()` holds only its first bytes, up
+  // to the limit (to a JSON reader the body simply ends there), and the connection ends after the
+  // answer without the rest being read.
+  bool truncated = false;
 };
 
 using HandlerFunc = std::function<void(const Request&, Response&, const RequestContext&)>;

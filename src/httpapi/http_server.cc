@@ -73,7 +73,7 @@ class Session : public std::enable_shared_from_this<Session> {
   void readRequest(bool first) {
     parser_.emplace();
     parser_->header_limit(core_->settings.headerLimit);
-    parser_->body_limit(core_->settings.bodyLimit);
+    parser_->body_limit(core_->settings.bodyLimit);  // also bounds the reserve for its length
     if (first || buffer_.size() > 0) {
       readHeader();
       return;
@@ -98,32 +98,52 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void onHeader(beast::error_code ec) {
-    if (ec == http::error::body_limit) return dispatch(true);
-    if (ec) return finish();
+    // A declared length over the limit fails here once every field is in: the first bytes up to
+    // the limit are read as they come and the rest is never read.
+    bool overLimit = ec == http::error::body_limit;
+    if (ec && !overLimit) return finish();
     stream_.expires_after(core_->settings.readTimeout);
     if (parser_->get()[http::field::expect] == "100-continue") {
       // Clients that ask before sending a body would otherwise wait a second for this.
       auto cont = std::make_shared<std::string>("HTTP/1.1 100 Continue\r\n\r\n");
       net::async_write(stream_, net::buffer(*cont),
-                       [self = shared_from_this(), cont](beast::error_code ec, size_t) {
+                       [self = shared_from_this(), cont, overLimit](beast::error_code ec, size_t) {
                          if (ec) return self->finish();
-                         self->readBody();
+                         overLimit ? self->readTruncated() : self->readBody();
                        });
       return;
     }
-    readBody();
+    overLimit ? readTruncated() : readBody();
   }
 
   void readBody() {
     http::async_read(stream_, buffer_, *parser_,
                      [self = shared_from_this()](beast::error_code ec, size_t) {
-                       if (ec == http::error::body_limit) return self->dispatch(true);
-                       if (ec) return self->finish();
-                       self->dispatch(false);
+                       // A chunked body over the limit keeps what arrived before it.
+                       bool overLimit = ec == http::error::body_limit;
+                       if (ec && !overLimit) return self->finish();
+                       self->request_ = self->parser_->release();
+                       self->dispatch(overLimit);
                      });
   }
 
-  void dispatch(bool tooLarge) {
+  void readTruncated() {
+    request_ = parser_->release();
+    std::string& body = request_.body();
+    const size_t limit = static_cast<size_t>(core_->settings.bodyLimit);
+    size_t have = std::min(limit, buffer_.size());
+    body.assign(static_cast<const char*>(buffer_.data().data()), have);
+    buffer_.consume(have);
+    if (have == limit) return dispatch(true);
+    body.resize(limit);
+    net::async_read(stream_, net::buffer(body.data() + have, limit - have),
+                    [self = shared_from_this()](beast::error_code ec, size_t) {
+                      if (ec) return self->finish();
+                      self->dispatch(true);
+                    });
+  }
+
+  void dispatch(bool truncated) {
     state_ = State::kHandling;
     stream_.expires_never();
     {
@@ -131,9 +151,8 @@ class Session : public std::enable_shared_from_this<Session> {
       ++core_->activeRequests;
     }
     requestOpen_ = true;
-    request_ = parser_->release();
-    if (tooLarge) request_.body().clear();
-    closeAfter_ = tooLarge || !request_.keep_alive();
+    truncated_ = truncated;
+    closeAfter_ = truncated || !request_.keep_alive();
     response_ = Response{};
     stop_ = std::stop_source();
     watchDisconnect();
@@ -141,7 +160,7 @@ class Session : public std::enable_shared_from_this<Session> {
     RequestContext ctx;
     ctx.stop = stop_.get_token();
     ctx.localPort = core_->port;
-    ctx.tooLarge = tooLarge;
+    ctx.truncated = truncated;
     core_->tasks.run([self = shared_from_this(), ctx = std::move(ctx)]() mutable {
       self->runHandler(ctx);
       net::post(self->executor(), [self] { self->write(); });
@@ -254,8 +273,27 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void onWritten() {
     endRequest();
+    if (truncated_) return lingerClose();
     if (closeAfter_) return finish();
     readRequest(false);
+  }
+
+  // The client may still be sending the part of the body that was not read. Closing at once
+  // would reset the connection and could destroy the answer before the client reads it, so stop
+  // sending, and read and drop a little more for a short while first.
+  void lingerClose() {
+    beast::error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    stream_.expires_after(std::chrono::milliseconds(500));
+    drain(256 * 1024);
+  }
+  void drain(size_t budget) {
+    chunk_.resize(kChunk);
+    stream_.async_read_some(net::buffer(chunk_),
+                            [self = shared_from_this(), budget](beast::error_code ec, size_t n) {
+                              if (ec || n >= budget) return self->finish();
+                              self->drain(budget - n);
+                            });
   }
 
   void endRequest() {
@@ -291,7 +329,8 @@ class Session : public std::enable_shared_from_this<Session> {
   std::string chunk_;
   uint64_t sent_ = 0;
   bool closeAfter_ = false;
-  bool requestOpen_ = false;  // counted in the server's active requests
+  bool requestOpen_ = false;
+  bool truncated_ = false;  // counted in the server's active requests
   State state_ = State::kReading;
 };
 

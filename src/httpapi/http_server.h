@@ -22,7 +22,7 @@ struct ServerSettings {
   std::chrono::milliseconds readTimeout = std::chrono::seconds(2100);
   std::chrono::milliseconds writeTimeout = std::chrono::seconds(2100);
   std::chrono::milliseconds idleTimeout = std::chrono::seconds(90);
-  uint64_t bodyLimit = 32ull << 20;  // larger bodies reach the handler as RequestContext::tooLarge
+  uint64_t bodyLimit = 32ull << 20;  // longer bodies reach the handler cut (RequestContext::truncated)
   uint32_t headerLimit = 1u << 20;
   int ioThreads = 2;
 };

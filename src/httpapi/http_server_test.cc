@@ -129,23 +129,52 @@ TEST(HttpServer, PipelinedRequestDoesNotCancel) {
   EXPECT_EQ(cancelled.load(), 0);
 }
 
-TEST(HttpServer, OversizedBodyReachesTheHandlerAsTooLarge) {
+TEST(HttpServer, LongBodiesReachTheHandlerCutAtTheLimit) {
   ServerSettings settings;
   settings.bodyLimit = 1024;
-  std::atomic<bool> tooLarge{false};
-  auto server = serve(settings, [&](const Request& req, Response& res, const RequestContext& ctx) {
-    tooLarge = ctx.tooLarge && req.body().empty();
-    res.send(http::status::payload_too_large, "text/plain", "too large");
-  });
-  net::io_context ioc;
-  tcp::socket s = connect(ioc, server->Port());
-  std::string body(4096, 'x');
-  net::write(s, net::buffer("POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 4096\r\n\r\n" + body));
-  char buf[1024];
-  size_t n = s.read_some(net::buffer(buf));
-  EXPECT_NE(std::string(buf, n).find("413"), std::string::npos);
-  EXPECT_TRUE(tooLarge.load());
-  EXPECT_TRUE(closedWithin(s, 2s));
+  std::string body;
+  for (int i = 0; body.size() < 64 * 1024; ++i) body += std::to_string(i) + ",";
+  std::string chunked;
+  for (size_t i = 0; i < body.size(); i += 1000) {
+    std::string piece = body.substr(i, 1000);
+    char size[16];
+    std::snprintf(size, sizeof size, "%zx", piece.size());
+    chunked += std::string(size) + "\r\n" + piece + "\r\n";
+  }
+  chunked += "0\r\n\r\n";
+  struct Case {
+    std::string name, request;
+    size_t minKept;  // a chunked body keeps what arrived before the chunk that crossed the limit
+  } cases[] = {
+      {"declared length",
+       "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\n\r\n" + body,
+       1024},
+      {"chunked", "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked,
+       1000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::promise<std::pair<bool, std::string>> seen;
+    auto server = serve(settings, [&](const Request& req, Response& res, const RequestContext& ctx) {
+      seen.set_value({ctx.truncated, req.body()});
+      res.send(http::status::bad_request, "text/plain", "cut");
+    });
+    net::io_context ioc;
+    tcp::socket s = connect(ioc, server->Port());
+    net::write(s, net::buffer(c.request));
+    auto [truncated, got] = seen.get_future().get();
+    EXPECT_TRUE(truncated);
+    EXPECT_LE(got.size(), 1024u);
+    EXPECT_GE(got.size(), c.minKept);
+    EXPECT_EQ(got, body.substr(0, got.size()));
+    std::string answer;
+    char buf[1024];
+    boost::system::error_code ec;
+    while (!ec) answer.append(buf, s.read_some(net::buffer(buf), ec));
+    EXPECT_NE(answer.find("400 Bad Request"), std::string::npos);
+    EXPECT_NE(answer.find("Connection: close"), std::string::npos);
+  }
 }
 
 TEST(HttpServer, ShutdownWaitsForRunningRequestsAndMayRepeat) {
