@@ -156,10 +156,10 @@ TEST_F(LookupHostTest, DisconnectKillsTheWorker) {
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
   std::string body = R"({"keyword":"아이온","server":"트리니엘"})";
-  std::string request = "POST /api/character/search HTTP/1.1\r\nHost: 127.0.0.1:" +
-                        std::to_string(host_->port()) +
-                        "\r\nContent-Type: application/json\r\nContent-Length: " +
-                        std::to_string(body.size()) + "\r\n\r\n" + body;
+  std::string request =
+      "POST /api/character/search HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(host_->port()) +
+      "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+      "\r\n\r\n" + body;
   ASSERT_EQ(::write(fd, request.data(), request.size()), static_cast<ssize_t>(request.size()));
   for (int i = 0; i < 1000 && (runs().empty() || runs()[0].children.empty()); ++i)
     std::this_thread::sleep_for(10ms);
@@ -188,8 +188,8 @@ TEST_F(LookupHostTest, ConcurrentSearchesRunOneAfterAnother) {
   std::vector<std::thread> clients;
   for (std::string name : {"가", "나", "다"}) {
     clients.emplace_back([this, name] {
-      Reply reply = post("/api/character/search",
-                         R"({"keyword":")" + name + R"(","server":"트리니엘"})");
+      Reply reply =
+          post("/api/character/search", R"({"keyword":")" + name + R"(","server":"트리니엘"})");
       EXPECT_EQ(reply.status, 200) << name << reply.body;
     });
   }
@@ -239,28 +239,35 @@ TEST_F(LookupHostTest, Batch) {
                      R"({"server":"트리니엘","characters":[{"keyword":"Aion","server":"트리니엘"},)"
                      R"({"keyword":" aion "},{"keyword":"","server":"트리니엘"},)"
                      R"({"keyword":"강제"}]})");
-  std::string detail = json::writeRecord(detailFromReport(goodReport("Aion")), json::Style::kCompact);
-  EXPECT_EQ(reply.body,
-            R"({"ok":false,"atomicReady":false,"results":[{"keyword":"Aion","ok":true,"result":)" +
-                detail +
-                R"(,"attempts":1},{"keyword":"aion","ok":false,"error":"같은 서버의 중복 캐릭터입니다",)"
-                R"("attempts":0},{"keyword":"","ok":false,"error":"캐릭터명과 서버가 필요합니다",)"
-                R"("attempts":0},{"keyword":"강제","ok":false,)"
-                R"("error":"CI forced lookup failure for 강제","attempts":3}],)"
-                R"("provider":"PLAYNC 공식 정보실","validation":"per-character-server-atomic-v3"})"
-                "\n");
+  std::string detail =
+      json::writeRecord(detailFromReport(goodReport("Aion")), json::Style::kCompact);
+  EXPECT_EQ(
+      reply.body,
+      R"({"ok":false,"atomicReady":false,"results":[{"keyword":"Aion","ok":true,"result":)" +
+          detail +
+          R"(,"attempts":1},{"keyword":"aion","ok":false,"error":"같은 서버의 중복 캐릭터입니다",)"
+          R"("attempts":0},{"keyword":"","ok":false,"error":"캐릭터명과 서버가 필요합니다",)"
+          R"("attempts":0},{"keyword":"강제","ok":false,)"
+          R"("error":"CI forced lookup failure for 강제","attempts":3}],)"
+          R"("provider":"PLAYNC 공식 정보실","validation":"per-character-server-atomic-v3"})"
+          "\n");
 
-  reply = post("/api/character/batch", R"({"server":"트리니엘","characters":[{"keyword":"Aion"}]})");
+  reply =
+      post("/api/character/batch", R"({"server":"트리니엘","characters":[{"keyword":"Aion"}]})");
   EXPECT_EQ(reply.body, R"({"ok":true,"atomicReady":true,"results":[{"keyword":"Aion","ok":true,)"
-                        R"("result":)" + detail +
+                        R"("result":)" +
+                            detail +
                             R"(,"attempts":1}],"provider":"PLAYNC 공식 정보실",)"
-                            R"("validation":"per-character-server-atomic-v3"})" "\n");
+                            R"("validation":"per-character-server-atomic-v3"})"
+                            "\n");
 
   // Nine entries reach the provider.
   reply = post("/api/character/batch", entries(9));
   EXPECT_EQ(reply.status, 200);
-  EXPECT_NE(reply.body.find(R"({"keyword":"k8","ok":false,"error":"지원 서버 계약이 없습니다: 없음","attempts":3})"),
-            std::string::npos);
+  EXPECT_NE(
+      reply.body.find(
+          R"({"keyword":"k8","ok":false,"error":"지원 서버 계약이 없습니다: 없음","attempts":3})"),
+      std::string::npos);
 }
 
 }  // namespace
