@@ -7,12 +7,18 @@
 //
 // Reading: exactly one value per text, invalid UTF-8 read as U+FFFD, lone UTF-16 surrogate escapes
 // read as U+FFFD, the later of two members with the same name wins, nesting up to kMaxDepth.
+// Faults are described in the familiar wording ("EOF", "unexpected EOF", "invalid character 'x'
+// looking for beginning of value", "exceeded max depth").
+//
 // Writing: compact (API bodies) or indented by two spaces (files); "<", ">", "&", U+2028 and U+2029
-// are always escaped; other non-ASCII text is written as UTF-8.
+// are always escaped, control characters too (\n, \r, \t, else \u00XX), invalid UTF-8 as \ufffd;
+// other non-ASCII text is written as UTF-8. Non-finite doubles have no JSON form: formatDouble
+// gives "null" for them.
 //
-// Records (structs) are described once with ZERIN_JSON_RECORD (record.h) and read and written from
-// that description.
+// Records (structs) are described once by a `describe` function (record.h) and read and written
+// from that description.
 //
+// Nesting costs heap, not stack: copying, comparing, writing and freeing use explicit work lists.
 // Thread safety: values are plain data; distinct values may be used on any threads at once.
 
 #include <cstddef>
@@ -114,6 +120,19 @@ inline Value::Value(Value&& other) noexcept : kind_(other.kind_), small_(other.s
   std::memcpy(buf_, other.buf_, sizeof buf_);
   other.kind_ = Kind::kNull;
   other.small_ = 0;
+}
+inline Value& Value::operator=(Value&& other) noexcept {
+  if (this != &other) {
+    // `other` may live inside this value; take it out before letting go of ours.
+    Value taken(static_cast<Value&&>(other));
+    if (small_ == kHeap) release();
+    kind_ = taken.kind_;
+    small_ = taken.small_;
+    std::memcpy(buf_, taken.buf_, sizeof buf_);
+    taken.kind_ = Kind::kNull;
+    taken.small_ = 0;
+  }
+  return *this;
 }
 inline Value::~Value() {
   if (small_ == kHeap) release();

@@ -293,6 +293,21 @@ TEST(JsonRecord, ReadsNamesWithoutCaseExactFirst) {
   EXPECT_EQ(req->Characters[2].Server, "y");
 }
 
+TEST(JsonRecord, FillsWhatFitsAndReportsTheFirstFault) {
+  plaync::BatchItem item;
+  auto v = read(R"({"keyword":"k","ok":1,"result":{"level":"x","itemLevel":7},"attempts":"3",)"
+                R"("error":"e"})");
+  ASSERT_TRUE(v.has_value());
+  auto st = fromValue(*v, item);
+  ASSERT_FALSE(st.has_value());
+  EXPECT_EQ(st.error().text(), "ok: expected a boolean, got number");
+  EXPECT_EQ(item.Keyword, "k");
+  EXPECT_EQ(item.Error, "e");
+  ASSERT_TRUE(item.Result.has_value());
+  EXPECT_EQ(item.Result->ItemLevel, 7);
+  EXPECT_EQ(item.Attempts, 0);
+}
+
 TEST(JsonRecord, NullLeavesFieldAlone) {
   plaync::Query q{"k", "s", "j"};
   auto v = read(R"({"keyword":null,"server":"t"})");

@@ -3,6 +3,7 @@
 
 #include "base/text.h"
 #include "json/record.h"
+#include "json/value_internal.h"
 
 namespace zerin::json::detail {
 namespace {
@@ -149,17 +150,7 @@ void Emitter::integer(int64_t n) {
 }
 
 void Emitter::value(const Value& v) {
-  if (!indent_ || first_.empty() || (!v.isArray() && !v.isObject())) {
-    write(v, indent_ ? Style::kIndented : Style::kCompact, out_);
-    return;
-  }
-  // Indent a nested value to this depth.
-  std::string text = write(v, Style::kIndented);
-  std::string pad = "\n" + std::string(first_.size() * 2, ' ');
-  for (char c : text) {
-    if (c == '\n') out_ += pad;
-    else out_ += c;
-  }
+  writeAt(v, indent_ ? Style::kIndented : Style::kCompact, first_.size(), out_);
 }
 
 }  // namespace zerin::json::detail

@@ -15,9 +15,9 @@
 // Reading (fromValue / readRecord): the value must be an object; member names match the record's
 // keys exactly first, else without regard to ASCII letter case; unknown members are ignored; a
 // null member leaves the field as it was; a member of the wrong kind fails with a message naming
-// the key. Writing (writeRecord): members in declared order; kOmitEmpty leaves a field out when it is
-// the empty text, zero, false, an absent optional or an empty list; doubles in their shortest form.
-//
+// the key. Reading goes on past such a fault, filling what fits, and reports the first fault.
+// Writing (writeRecord): members in declared order; kOmitEmpty leaves a field out when it is the
+// empty text, zero, false, an absent optional or an empty list; doubles in their shortest form.
 //
 // Entry points:
 //   Result<T> fromValue<T>(const Value&)        (the value must be an object; null fails too)
@@ -26,7 +26,7 @@
 //   void writeRecord(const T&, Style, std::string& out)   std::string writeRecord(const T&, Style)
 //   Value toValue(const T&)   (a generic value; its members are then in name order)
 // Failures name the key: "level: expected an integer, got string"; nested keys are prefixed
-// ("results[1]: result: level: ...").
+// ("results: [1]: result: level: ...").
 
 #include <cstdint>
 #include <optional>
@@ -146,11 +146,10 @@ Status readFields(const Value& v, T& out) {
   if (!v.isObject()) return std::unexpected(kindError(v, "an object"));
   Status st;
   auto one = [&](const auto& f) {
-    if (!st) return;
     const Value* m = findKey(v, f.key);
     if (m == nullptr) return;
     Status s = readAny(*m, out.*(f.member));
-    if (!s) st = std::unexpected(s.error().wrap(f.key));
+    if (!s && st) st = std::unexpected(s.error().wrap(f.key));
   };
   std::apply([&](const auto&... f) { (one(f), ...); }, describe(static_cast<const T*>(nullptr)));
   return st;
@@ -165,13 +164,14 @@ Status readAny(const Value& v, T& out) {
     if (!v.isArray()) return std::unexpected(kindError(v, "an array"));
     T items;
     items.reserve(v.size());
+    Status st;
     for (const Value& e : v.elements()) {
       items.emplace_back();
       Status s = readAny(e, items.back());
-      if (!s) return std::unexpected(elementError(s.error(), items.size() - 1));
+      if (!s && st) st = std::unexpected(elementError(s.error(), items.size() - 1));
     }
     out = std::move(items);
-    return {};
+    return st;
   } else if constexpr (IsOptional<T>::value) {
     if (!out) out.emplace();
     return readAny(v, *out);

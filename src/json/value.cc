@@ -189,20 +189,6 @@ Value& Value::operator=(const Value& other) {
   return *this;
 }
 
-Value& Value::operator=(Value&& other) noexcept {
-  if (this != &other) {
-    // `other` may live inside this value; take it out before letting go of ours.
-    Value taken(static_cast<Value&&>(other));
-    if (small_ == kHeap) release();
-    kind_ = taken.kind_;
-    small_ = taken.small_;
-    std::memcpy(buf_, taken.buf_, sizeof buf_);
-    taken.kind_ = Kind::kNull;
-    taken.small_ = 0;
-  }
-  return *this;
-}
-
 Value Value::boolean(bool b) {
   Value v;
   v.kind_ = Kind::kBool;

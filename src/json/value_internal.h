@@ -2,6 +2,7 @@
 // Internals shared by the value, reader and writer sources; not for use outside src/json.
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 #include "json/json.h"
@@ -18,6 +19,9 @@ struct HeapText {
 };
 
 HeapText* newText(std::string_view text);
+
+// write() for a value that starts `depth` levels deep in indented output.
+void writeAt(const Value& v, Style style, size_t depth, std::string& out);
 
 }  // namespace detail
 

@@ -5,6 +5,7 @@
 
 #include "base/text.h"
 #include "json/json.h"
+#include "json/value_internal.h"
 
 namespace zerin::json {
 namespace {
@@ -33,15 +34,16 @@ void escapeAscii(unsigned char c, std::string& out) {
   }
 }
 
-void appendNewline(int depth, std::string& out) {
+void appendNewline(size_t depth, std::string& out) {
   out += '\n';
-  out.append(static_cast<size_t>(depth) * 2, ' ');
+  out.append(depth * 2, ' ');
 }
 
 // Containers are written with an explicit stack so that nesting depth costs heap, not stack.
 struct Frame {
   const Value* v;
   size_t next;  // index of the next element or member
+  size_t size;
 };
 
 void writeScalar(const Value& v, std::string& out) {
@@ -90,6 +92,10 @@ void writeString(std::string_view s, std::string& out) {
 }
 
 void write(const Value& root, Style style, std::string& out) {
+  detail::writeAt(root, style, 0, out);
+}
+
+void detail::writeAt(const Value& root, Style style, size_t depth, std::string& out) {
   if (!isContainer(root)) {
     writeScalar(root, out);
     return;
@@ -102,21 +108,20 @@ void write(const Value& root, Style style, std::string& out) {
       return;
     }
     out += v.isArray() ? '[' : '{';
-    stack.push_back(Frame{&v, 0});
+    stack.push_back(Frame{&v, 0, v.size()});
   };
   open(root);
   while (!stack.empty()) {
     Frame& f = stack.back();
     const Value& v = *f.v;
-    size_t n = v.size();
-    if (f.next == n) {
-      if (indent) appendNewline(static_cast<int>(stack.size()) - 1, out);
+    if (f.next == f.size) {
+      if (indent) appendNewline(depth + stack.size() - 1, out);
       out += v.isArray() ? ']' : '}';
       stack.pop_back();
       continue;
     }
     if (f.next > 0) out += ',';
-    if (indent) appendNewline(static_cast<int>(stack.size()), out);
+    if (indent) appendNewline(depth + stack.size(), out);
     const Value* child;
     if (v.isArray()) {
       child = &v.elements()[f.next];
