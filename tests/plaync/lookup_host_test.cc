@@ -13,6 +13,7 @@
 #include <regex>
 #include <thread>
 
+#include "plaync/native.h"
 #include "plaync/stand_in_test_support.h"
 #include "test_support.h"
 
@@ -53,12 +54,14 @@ class LookupHostTest : public plaync::testing::StandInTest {
   }
 
   void start(std::map<std::string, std::optional<std::string>> env) {
+    // Each host gets its own data root: its standard output file is named after it.
+    std::string data = dir_ + "/data" + std::to_string(++hosts_);
     env.emplace("ZERIN_KESTRAL", ZERIN_STAND_IN_WORKER);
     env.emplace("ZERIN_STAND_IN_DIR", control_);
     env.emplace("TMPDIR", dir_ + "/tmp");
     env.emplace("ZERIN_CI_FORCE_FAIL_NAME", "강제");
     host_.reset();
-    host_ = std::make_unique<ServeOnlyHost>(dir_ + "/base", dir_ + "/data", env);
+    host_ = std::make_unique<ServeOnlyHost>(dir_ + "/base", data, env);
   }
 
   Reply post(const std::string& target, const std::string& body) {
@@ -66,6 +69,7 @@ class LookupHostTest : public plaync::testing::StandInTest {
   }
 
   std::unique_ptr<ServeOnlyHost> host_;
+  int hosts_ = 0;
 };
 
 TEST_F(LookupHostTest, Health) {
@@ -231,7 +235,9 @@ TEST_F(LookupHostTest, Batch) {
     fs::remove_all(control_ + "/runs");
     Reply reply = post("/api/character/batch", c.body);
     EXPECT_EQ(reply.status, c.status);
-    if (!c.answer.empty()) EXPECT_EQ(reply.body, c.answer);
+    if (!c.answer.empty()) {
+      EXPECT_EQ(reply.body, c.answer);
+    }
     EXPECT_EQ(runs().size(), c.runs);
   }
 
