@@ -85,8 +85,8 @@ RunOutcome Run(Options o) {
   if (o.DataPath.empty()) o.DataPath = std::filesystem::temp_directory_path().string();
   if (auto made = makeDirectories(o.DataPath); !made) return {Result{}, made.error()};
 
-  jsConfig config{o.Name,     o.Server, o.ServerID, o.Race, o.RaceName,
-                  o.Job,      o.TimeoutSeconds * 1000, 3};
+  jsConfig config{o.Name, o.Server, o.ServerID, o.Race, o.RaceName, o.Job, o.TimeoutSeconds * 1000,
+                  3};
   std::string script = documentScript(config);
 
   platform::WebViewOptions wo;

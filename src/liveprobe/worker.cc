@@ -48,15 +48,24 @@ CommandLineExit malformed(const std::string& message) { return {2, message + "\n
 Status setFlag(CommandLine& cl, std::string_view name, std::string_view value) {
   Options& o = cl.options;
   std::string v(value);
-  if (name == "name") o.Name = v;
-  else if (name == "job") o.Job = v;
-  else if (name == "server") o.Server = v;
-  else if (name == "server-id") o.ServerID = v;
-  else if (name == "race") o.Race = v;
-  else if (name == "race-name") o.RaceName = v;
-  else if (name == "profile-url") o.ProfileURL = v;
-  else if (name == "data-path") o.DataPath = v;
-  else if (name == "output") cl.output = v;
+  if (name == "name")
+    o.Name = v;
+  else if (name == "job")
+    o.Job = v;
+  else if (name == "server")
+    o.Server = v;
+  else if (name == "server-id")
+    o.ServerID = v;
+  else if (name == "race")
+    o.Race = v;
+  else if (name == "race-name")
+    o.RaceName = v;
+  else if (name == "profile-url")
+    o.ProfileURL = v;
+  else if (name == "data-path")
+    o.DataPath = v;
+  else if (name == "output")
+    cl.output = v;
   else if (name == "timeout") {
     if (!parseInt(value, o.TimeoutSeconds)) {
       return fail("invalid value " + quote(value) + " for flag -" + std::string(name) +
@@ -71,8 +80,8 @@ Status setFlag(CommandLine& cl, std::string_view name, std::string_view value) {
 std::string usage() {
   std::string out = "Usage of kestral:\n";
   for (const Flag& f : kFlags) {
-    out += "  -" + std::string(f.name) + " " + std::string(f.kind) + "\n    \t" +
-           std::string(f.help);
+    out +=
+        "  -" + std::string(f.name) + " " + std::string(f.kind) + "\n    \t" + std::string(f.help);
     if (!f.defaultValue.empty()) {
       out += f.kind == "string" ? " (default " + quote(f.defaultValue) + ")"
                                 : " (default " + std::string(f.defaultValue) + ")";

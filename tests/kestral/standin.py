@@ -9,6 +9,7 @@ import http.server
 import json
 import ssl
 import threading
+import time
 import urllib.parse
 
 SERVER_ID = "2003"
@@ -148,11 +149,13 @@ class StandIn(http.server.ThreadingHTTPServer):
         self.socket = ctx.wrap_socket(self.socket, server_side=True)
         self.lock = threading.Lock()
         self.requests = []
+        self.times = []  # (time.monotonic(), path) of each request
         self.counts = {}
 
     def log(self, path):
         with self.lock:
             self.requests.append(path)
+            self.times.append((time.monotonic(), path))
 
     def count(self, key):
         with self.lock:
