@@ -182,7 +182,7 @@ TEST(WorkerTest, OnlyOutputWritesAnEmptyFailedReportAndExitsOne) {
   TempDir dir;
   fs::path out = dir / "attempt/deeper/result.json";
   std::ostringstream err;
-  std::vector<std::string> args = {"--output=" + out.string(), "--server-id=", "--race="};
+  std::vector<std::string> args = {"--output=" + out.string()};
   EXPECT_EQ(workerMain(args, err), 1);
   EXPECT_EQ(err.str(), "name, serverId and race are required\n");
   std::string text = readFile(out);

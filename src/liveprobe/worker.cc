@@ -43,6 +43,14 @@ bool parseInt(std::string_view s, int64_t& out) {
   return !s.empty() && ec == std::errc() && end == s.data() + s.size();
 }
 
+// The run's error may carry text from the page; the caller reads it as one line.
+std::string oneLine(std::string text) {
+  for (char& c : text) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  return text;
+}
+
 CommandLineExit malformed(const std::string& message) { return {2, message + "\n" + usage()}; }
 
 Status setFlag(CommandLine& cl, std::string_view name, std::string_view value) {
@@ -175,7 +183,7 @@ int workerMain(std::span<const std::string> args, std::ostream& err) {
   RunOutcome outcome = Run(cl.options);
   if (int code = writeReport(outcome.report, cl.output, err); code != 0) return code;
   if (!outcome.error && outcome.report.OK) return 0;
-  if (outcome.error) err << outcome.error->text() << "\n";
+  if (outcome.error) err << oneLine(outcome.error->text()) << "\n";
   return 1;
 }
 

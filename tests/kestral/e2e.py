@@ -256,9 +256,10 @@ def case_watchdog(b, d, site):
                 "--profile-url=" + official(standin.PROFILE + "pending"))
     check(o.code == 1, "exit code 1")
     r = o.report
-    check(r["state"] == "probing" and r["error"] == "still reading" and r["name"] == "미결",
+    check(r["state"] == "probing" and r["error"] == "still\nreading" and r["name"] == "미결",
           "the stored non-final report is returned unchanged: %r" % r)
-    check(o.stderr.strip().endswith("PLAYNC lookup 미결 failed: still reading"), "run error")
+    # The page's text reaches standard error on one line.
+    check(o.stderr.endswith("PLAYNC lookup 미결 failed: still reading\n"), "run error on one line")
     check(o.seconds >= 20, "kept until the watchdog (%.1fs)" % o.seconds)
 
 

@@ -82,7 +82,7 @@ DETAILS = {
                          "zerinReport('this is not a report');"),
     PROFILE + "pending": (identity(["1"], "미결", "<div>검성</div>", "1K", "1,000"),
                           "zerinReport(JSON.stringify({ok: false, state: 'probing',"
-                          " error: 'still reading', name: '미결'}));"
+                          " error: 'still\\nreading', name: '미결'}));"
                           "window.zerinReport = function () { return Promise.resolve(true); };"),
     PROFILE + "nojob": (identity(["3"], "무직", "", "2K", "1,100"), ""),
 }
