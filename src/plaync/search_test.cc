@@ -139,7 +139,7 @@ class SearchTest : public testing::StandInTest {
  protected:
   void SetUp() override {
     StandInTest::SetUp();
-    provider_ = NewNativeProvider(dir_ + "/work");
+    provider_ = NewNativeProvider(dir_ + "/lookup");
   }
   Result<std::vector<Detail>> search(const std::string& name,
                                      const std::string& server = "트리니엘",
