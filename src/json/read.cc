@@ -303,6 +303,10 @@ std::string describeSyntax(std::string_view text, size_t pos, const Builder& b) 
     else
       last = c;
   }
+  if (tok == kHex) {
+    // The parser may stop at the start of the four digits; name the first one that is not hex.
+    while (hex < 4 && pos + 1 < text.size() && isHex(text[pos])) ++pos, ++hex;
+  }
   std::string what = "invalid character " + quoteChar(text, pos) + " ";
   switch (tok) {
     case kStr:
