@@ -1,0 +1,48 @@
+#include "app/app.h"
+
+namespace zerin::app {
+
+using namespace std::chrono_literals;
+
+paths::Profile ActiveProfile() {
+  return paths::Profile{"local-default", "기본 프로필", "owner", "2025-01-01T00:00:00Z"};
+}
+
+Result<std::unique_ptr<Running>> Start(StartOptions options) {
+  auto layout = paths::Resolve();
+  if (!layout) return std::unexpected(layout.error());
+
+  auto listener = httpapi::HttpServer::Listen("127.0.0.1", 0);
+  if (!listener) return std::unexpected(listener.error().wrap("listen loopback"));
+
+  auto running = std::make_unique<Running>();
+  running->Provider = std::move(options.PlayNC);
+  if (!running->Provider) running->Provider = std::make_unique<plaync::UnavailableProvider>();
+  running->Server = std::move(*listener);
+  running->ExitRequested = std::make_shared<Signal>();
+
+  auto record = std::make_unique<httpapi::Server>();
+  record->ActiveProfile = ActiveProfile();
+  record->Layout = *layout;
+  record->InitialState = options.InitialState;
+  record->ReferenceFile = options.ReferenceFile;
+  record->WebRoot = options.WebRoot;
+  record->PlayNC = running->Provider.get();
+  record->Version = options.Version;
+  record->BuildRole = options.BuildRole;
+  record->BaseDir = options.BaseDir;
+  record->UpdaterPath = options.UpdaterPath;
+  record->ProcessID = options.ProcessID;
+  // Safe to run many times and at once: the signal closes once, every call shuts down.
+  record->OnExit = [exit = running->ExitRequested, server = running->Server] {
+    exit->close();
+    server->Shutdown(3s);
+  };
+  running->Record = std::move(record);
+
+  running->Server->Serve(running->Record->Handler());
+  running->URL = "http://" + running->Server->Address() + "/";
+  return running;
+}
+
+}  // namespace zerin::app

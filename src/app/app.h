@@ -1,0 +1,45 @@
+#pragma once
+// Starting the API server: resolve the data root, establish the active profile, open the loopback
+// listener, fill the server record and serve it in the background.
+
+#include <memory>
+#include <string>
+
+#include "base/error.h"
+#include "base/signal.h"
+#include "httpapi/http_server.h"
+#include "httpapi/server.h"
+#include "plaync/provider.h"
+
+namespace zerin::app {
+
+struct StartOptions {
+  std::string Version;
+  std::string BuildRole;
+  std::string InitialState;
+  std::string ReferenceFile;
+  std::string WebRoot;
+  std::string BaseDir;
+  std::string UpdaterPath;
+  long ProcessID = 0;
+  std::unique_ptr<plaync::Provider> PlayNC;  // may be null: the unavailable provider stands in
+};
+
+// What Start leaves running. Owns the provider, the server record and the HTTP server.
+struct Running {
+  std::string URL;  // "http://127.0.0.1:PORT/"
+  std::unique_ptr<plaync::Provider> Provider;
+  std::unique_ptr<httpapi::Server> Record;
+  std::shared_ptr<httpapi::HttpServer> Server;  // also the listener
+  // Closed once, when the exit callback first runs.
+  std::shared_ptr<Signal> ExitRequested;
+};
+
+// After a successful return the server already accepts connections. Fails with the layout's
+// error or "listen loopback: %w".
+Result<std::unique_ptr<Running>> Start(StartOptions options);
+
+// The active local profile this host works on.
+paths::Profile ActiveProfile();
+
+}  // namespace zerin::app

@@ -1,0 +1,377 @@
+#include "httpapi/http_server.h"
+
+#include <sys/socket.h>
+
+#include <atomic>
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <set>
+
+#include "base/task_pool.h"
+
+namespace zerin::httpapi {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+using tcp = net::ip::tcp;
+
+class Session;
+
+struct HttpServer::Core {
+  net::io_context ioc;
+  tcp::acceptor acceptor{ioc};
+  ServerSettings settings;
+  HandlerFunc handler;
+  TaskPool tasks;
+  uint16_t port = 0;
+
+  std::mutex mu;  // guards the members below
+  std::condition_variable idleCv;
+  std::set<std::shared_ptr<Session>> sessions;
+  int activeRequests = 0;
+  bool shuttingDown = false;
+};
+
+namespace {
+
+constexpr size_t kChunk = 64 * 1024;
+
+}  // namespace
+
+class Session : public std::enable_shared_from_this<Session> {
+ public:
+  Session(tcp::socket socket, std::shared_ptr<HttpServer::Core> core)
+      : stream_(std::move(socket)), core_(std::move(core)) {}
+
+  void start() { readRequest(true); }
+
+  // Closes the connection if it waits for its next request. Runs on the session's executor.
+  void closeIfIdle() {
+    if (state_ == State::kIdle) close();
+  }
+  void close() {
+    beast::error_code ec;
+    stream_.socket().shutdown(tcp::socket::shutdown_both, ec);
+    stream_.close();
+  }
+  void stopRequest() { stop_.request_stop(); }
+  net::any_io_executor executor() { return stream_.get_executor(); }
+
+ private:
+  enum class State { kReading, kIdle, kHandling, kWriting, kClosed };
+
+  void readRequest(bool first) {
+    parser_.emplace();
+    parser_->header_limit(core_->settings.headerLimit);
+    parser_->body_limit(core_->settings.bodyLimit);
+    if (first || buffer_.size() > 0) {
+      readHeader();
+      return;
+    }
+    state_ = State::kIdle;
+    if (shuttingDown()) return finish();
+    stream_.expires_after(core_->settings.idleTimeout);
+    stream_.async_read_some(buffer_.prepare(kChunk), [self = shared_from_this()](
+                                                          beast::error_code ec, size_t n) {
+      if (ec) return self->finish();
+      self->buffer_.commit(n);
+      self->readHeader();
+    });
+  }
+
+  void readHeader() {
+    state_ = State::kReading;
+    stream_.expires_after(core_->settings.headerTimeout);
+    http::async_read_header(stream_, buffer_, *parser_,
+                            [self = shared_from_this()](beast::error_code ec, size_t) {
+                              self->onHeader(ec);
+                            });
+  }
+
+  void onHeader(beast::error_code ec) {
+    if (ec == http::error::body_limit) return dispatch(true);
+    if (ec) return finish();
+    stream_.expires_after(core_->settings.readTimeout);
+    if (parser_->get()[http::field::expect] == "100-continue") {
+      // Clients that ask before sending a body would otherwise wait a second for this.
+      auto cont = std::make_shared<std::string>("HTTP/1.1 100 Continue\r\n\r\n");
+      net::async_write(stream_, net::buffer(*cont),
+                       [self = shared_from_this(), cont](beast::error_code ec, size_t) {
+                         if (ec) return self->finish();
+                         self->readBody();
+                       });
+      return;
+    }
+    readBody();
+  }
+
+  void readBody() {
+    http::async_read(stream_, buffer_, *parser_,
+                     [self = shared_from_this()](beast::error_code ec, size_t) {
+                       if (ec == http::error::body_limit) return self->dispatch(true);
+                       if (ec) return self->finish();
+                       self->dispatch(false);
+                     });
+  }
+
+  void dispatch(bool tooLarge) {
+    state_ = State::kHandling;
+    stream_.expires_never();
+    {
+      std::lock_guard lock(core_->mu);
+      ++core_->activeRequests;
+    }
+    requestOpen_ = true;
+    request_ = parser_->release();
+    if (tooLarge) request_.body().clear();
+    closeAfter_ = tooLarge || !request_.keep_alive();
+    response_ = Response{};
+    stop_ = std::stop_source();
+    watchDisconnect();
+
+    RequestContext ctx;
+    ctx.stop = stop_.get_token();
+    ctx.localPort = core_->port;
+    ctx.tooLarge = tooLarge;
+    core_->tasks.run([self = shared_from_this(), ctx = std::move(ctx)]() mutable {
+      self->runHandler(ctx);
+      net::post(self->executor(), [self] { self->write(); });
+    });
+  }
+
+  void runHandler(RequestContext& ctx) {
+    std::string_view target = request_.target();
+    std::string_view rawPath = target.substr(0, target.find('?'));
+    try {
+      auto path = unescapePath(rawPath);
+      if (!path || rawPath.empty() || rawPath.front() != '/') {
+        response_.send(http::status::bad_request, "text/plain; charset=utf-8",
+                       "400 Bad Request\n");
+        return;
+      }
+      ctx.path = std::move(*path);
+      core_->handler(request_, response_, ctx);
+    } catch (const std::exception& e) {
+      response_ = Response{};
+      response_.send(http::status::internal_server_error, "text/plain; charset=utf-8",
+                     std::string("internal error: ") + e.what() + "\n");
+    }
+  }
+
+  // While the handler runs, a readable socket that yields end-of-stream means the client went
+  // away; bytes waiting there are a pipelined request and leave the watch.
+  void watchDisconnect() {
+    stream_.socket().async_wait(tcp::socket::wait_read, [self = shared_from_this()](
+                                                             beast::error_code ec) {
+      if (ec || self->state_ != State::kHandling) return;
+      char byte;
+      ssize_t n = ::recv(self->stream_.socket().native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+        self->stop_.request_stop();
+      }
+    });
+  }
+
+  void write() {
+    {
+      beast::error_code ec;
+      stream_.socket().cancel(ec);  // ends the disconnect watch
+    }
+    state_ = State::kWriting;
+    if (response_.closeConnection || shuttingDown()) closeAfter_ = true;
+    const bool head = request_.method() == http::verb::head;
+    stream_.expires_after(core_->settings.writeTimeout);
+
+    header_.emplace(response_.status, request_.version());
+    for (const auto& f : response_.headers) header_->insert(f.name_string(), f.value());
+    uint64_t size = response_.source ? response_.source->size() : response_.body.size();
+    header_->content_length(size);
+    header_->keep_alive(!closeAfter_);
+    header_->body().data = nullptr;
+    header_->body().more = !head && size > 0;
+    serializer_.emplace(*header_);
+    http::async_write_header(stream_, *serializer_,
+                             [self = shared_from_this(), head](beast::error_code ec, size_t) {
+                               if (ec) return self->finish();
+                               if (head) return self->onWritten();
+                               self->sent_ = 0;
+                               self->writeBody();
+                             });
+  }
+
+  // Writes the body in chunks: from memory, or pulled from the response's source.
+  void writeBody() {
+    uint64_t size = response_.source ? response_.source->size() : response_.body.size();
+    if (sent_ >= size) {
+      header_->body().data = nullptr;
+      header_->body().more = false;
+      return http::async_write(stream_, *serializer_,
+                               [self = shared_from_this()](beast::error_code ec, size_t) {
+                                 if (ec) return self->finish();
+                                 self->onWritten();
+                               });
+    }
+    size_t n;
+    if (response_.source) {
+      chunk_.resize(kChunk);
+      auto got = response_.source->read(chunk_.data(), std::min<uint64_t>(kChunk, size - sent_));
+      if (!got || *got == 0) return finish();  // the status is sent; all we can do is hang up
+      n = *got;
+      header_->body().data = chunk_.data();
+    } else {
+      n = static_cast<size_t>(std::min<uint64_t>(kChunk * 16, size - sent_));
+      header_->body().data = response_.body.data() + sent_;
+    }
+    header_->body().size = n;
+    header_->body().more = true;
+    sent_ += n;
+    http::async_write(stream_, *serializer_,
+                      [self = shared_from_this()](beast::error_code ec, size_t) {
+                        if (ec && ec != http::error::need_buffer) return self->finish();
+                        self->writeBody();
+                      });
+  }
+
+  void onWritten() {
+    endRequest();
+    if (closeAfter_) return finish();
+    readRequest(false);
+  }
+
+  void endRequest() {
+    if (!requestOpen_) return;
+    requestOpen_ = false;
+    std::lock_guard lock(core_->mu);
+    --core_->activeRequests;
+    core_->idleCv.notify_all();
+  }
+
+  bool shuttingDown() {
+    std::lock_guard lock(core_->mu);
+    return core_->shuttingDown;
+  }
+
+  void finish() {
+    endRequest();
+    state_ = State::kClosed;
+    close();
+    std::lock_guard lock(core_->mu);
+    core_->sessions.erase(shared_from_this());
+  }
+
+  beast::tcp_stream stream_;
+  std::shared_ptr<HttpServer::Core> core_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+  Request request_;
+  Response response_;
+  std::stop_source stop_;
+  std::optional<http::response<http::buffer_body>> header_;
+  std::optional<http::response_serializer<http::buffer_body>> serializer_;
+  std::string chunk_;
+  uint64_t sent_ = 0;
+  bool closeAfter_ = false;
+  bool requestOpen_ = false;  // counted in the server's active requests
+  State state_ = State::kReading;
+};
+
+namespace {
+
+void doAccept(std::shared_ptr<HttpServer::Core> core) {
+  core->acceptor.async_accept(net::make_strand(core->ioc), [core](beast::error_code ec,
+                                                                 tcp::socket socket) {
+    if (ec == net::error::operation_aborted || !core->acceptor.is_open()) return;
+    if (!ec) {
+      auto session = std::make_shared<Session>(std::move(socket), core);
+      {
+        std::lock_guard lock(core->mu);
+        if (core->shuttingDown) return;
+        core->sessions.insert(session);
+      }
+      net::dispatch(session->executor(), [session] { session->start(); });
+    }
+    doAccept(core);
+  });
+}
+
+}  // namespace
+
+HttpServer::HttpServer(std::shared_ptr<Core> core) : core_(std::move(core)) {}
+
+Result<std::unique_ptr<HttpServer>> HttpServer::Listen(const std::string& host, uint16_t port,
+                                                       ServerSettings settings) {
+  auto core = std::make_shared<Core>();
+  core->settings = settings;
+  beast::error_code ec;
+  auto address = net::ip::make_address(host, ec);
+  if (ec) return fail("parse address " + host + ": " + ec.message());
+  tcp::endpoint endpoint(address, port);
+  core->acceptor.open(endpoint.protocol(), ec);
+  if (!ec) core->acceptor.set_option(net::socket_base::reuse_address(true), ec);
+  if (!ec) core->acceptor.bind(endpoint, ec);
+  if (!ec) core->acceptor.listen(net::socket_base::max_listen_connections, ec);
+  if (ec) {
+    return fail("listen tcp " + host + ":" + std::to_string(port) + ": " + ec.message(),
+                ErrorKind::kIO);
+  }
+  core->port = core->acceptor.local_endpoint().port();
+  return std::unique_ptr<HttpServer>(new HttpServer(std::move(core)));
+}
+
+std::string HttpServer::Address() const {
+  return core_->acceptor.local_endpoint().address().to_string() + ":" + std::to_string(Port());
+}
+
+uint16_t HttpServer::Port() const { return core_->port; }
+
+void HttpServer::Serve(HandlerFunc handler) {
+  core_->handler = std::move(handler);
+  doAccept(core_);
+  for (int i = 0; i < core_->settings.ioThreads; ++i) {
+    threads_.emplace_back([core = core_] {
+      for (;;) {
+        try {
+          core->ioc.run();
+          return;
+        } catch (...) {
+          // A throwing completion handler must not take the server down with it.
+        }
+      }
+    });
+  }
+}
+
+bool HttpServer::Shutdown(std::chrono::milliseconds deadline) {
+  auto until = std::chrono::steady_clock::now() + deadline;
+  std::set<std::shared_ptr<Session>> sessions;
+  {
+    std::lock_guard lock(core_->mu);
+    core_->shuttingDown = true;
+    sessions = core_->sessions;
+  }
+  net::post(core_->ioc, [core = core_] {
+    beast::error_code ec;
+    core->acceptor.close(ec);
+  });
+  for (const auto& s : sessions) net::post(s->executor(), [s] { s->closeIfIdle(); });
+  std::unique_lock lock(core_->mu);
+  return core_->idleCv.wait_until(lock, until, [&] { return core_->activeRequests == 0; });
+}
+
+HttpServer::~HttpServer() {
+  Shutdown(std::chrono::milliseconds(0));
+  std::set<std::shared_ptr<Session>> sessions;
+  {
+    std::lock_guard lock(core_->mu);
+    sessions = core_->sessions;
+  }
+  for (const auto& s : sessions) s->stopRequest();
+  core_->ioc.stop();
+  for (auto& t : threads_) t.join();
+}
+
+}  // namespace zerin::httpapi

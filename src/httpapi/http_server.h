@@ -1,0 +1,57 @@
+#pragma once
+// The HTTP/1.1 server: a listener on a local address and one self-owning session per connection.
+// Requests are read with a deadline for their headers and one for the whole request; each
+// request's handler runs on a task of its own while the session watches the connection, so a
+// client that goes away fires the request's stop token. Idle keep-alive connections are closed
+// after a while.
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/error.h"
+#include "httpapi/http.h"
+
+namespace zerin::httpapi {
+
+struct ServerSettings {
+  std::chrono::milliseconds headerTimeout = std::chrono::seconds(5);
+  std::chrono::milliseconds readTimeout = std::chrono::seconds(2100);
+  std::chrono::milliseconds writeTimeout = std::chrono::seconds(2100);
+  std::chrono::milliseconds idleTimeout = std::chrono::seconds(90);
+  uint64_t bodyLimit = 32ull << 20;  // larger bodies reach the handler as RequestContext::tooLarge
+  uint32_t headerLimit = 1u << 20;
+  int ioThreads = 2;
+};
+
+class HttpServer {
+ public:
+  // Opens a listener on `host`:`port` (0 lets the system choose). Fails with the system's message.
+  static Result<std::unique_ptr<HttpServer>> Listen(const std::string& host, uint16_t port,
+                                                    ServerSettings settings = {});
+  ~HttpServer();  // shuts down at once, fires every running request's stop token, joins I/O threads
+
+  // "127.0.0.1:PORT".
+  std::string Address() const;
+  uint16_t Port() const;
+
+  // Starts accepting on background threads; every request goes to `handler`. Call once.
+  void Serve(HandlerFunc handler);
+
+  // Stops accepting, closes idle connections and waits up to `deadline` for the requests in
+  // progress to be answered. Returns false when the deadline passed first. Safe to call from any
+  // thread, concurrently and repeatedly.
+  bool Shutdown(std::chrono::milliseconds deadline);
+
+  struct Core;
+
+ private:
+  explicit HttpServer(std::shared_ptr<Core> core);
+  std::shared_ptr<Core> core_;
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace zerin::httpapi

@@ -1,0 +1,68 @@
+#include "httpapi/json_io.h"
+#include "httpapi/server.h"
+
+namespace zerin::httpapi {
+namespace {
+
+// The search answer; members in key order as a map would write them.
+struct SearchAnswer {
+  std::string Provider;
+  std::vector<std::string> ProviderErrors;
+  std::vector<plaync::Detail> Results;
+};
+inline constexpr auto describe(const SearchAnswer*) {
+  using namespace zerin::json;
+  return fields(field("provider", &SearchAnswer::Provider),
+                field("providerErrors", &SearchAnswer::ProviderErrors),
+                field("results", &SearchAnswer::Results));
+}
+
+}  // namespace
+
+void Server::apiPlayNCHealth(const Request&, Response& res, const RequestContext& ctx) const {
+  json::Value body = json::Value::object();
+  if (auto health = PlayNC->Health(ctx.stop); !health) {
+    body.set("ok", json::Value::boolean(false));
+    body.set("error", json::Value::string(health.error().text()));
+    writeJSON(res, http::status::service_unavailable, body);
+    return;
+  }
+  body.set("ok", json::Value::boolean(true));
+  writeJSON(res, http::status::ok, body);
+}
+
+void Server::apiCharacterSearch(const Request& req, Response& res,
+                                const RequestContext& ctx) const {
+  plaync::Query query;
+  if (auto decoded = decodeJSON(req, query); !decoded) {
+    writeError(res, http::status::bad_request, decoded.error());
+    return;
+  }
+  auto results = PlayNC->Search(ctx.stop, query);
+  if (!results) {
+    writeError(res, http::status::service_unavailable, results.error());
+    return;
+  }
+  writeJSON(res, http::status::ok, SearchAnswer{plaync::kProviderLabel, {}, std::move(*results)});
+}
+
+void Server::apiCharacterBatch(const Request& req, Response& res,
+                               const RequestContext& ctx) const {
+  plaync::BatchRequest batch;
+  if (auto decoded = decodeJSON(req, batch); !decoded) {
+    writeError(res, http::status::bad_request, decoded.error());
+    return;
+  }
+  if (batch.Characters.empty() || batch.Characters.size() > 9) {
+    writeError(res, http::status::bad_request, "characters must contain between 1 and 9 entries");
+    return;
+  }
+  auto response = PlayNC->Batch(ctx.stop, batch);
+  if (!response) {
+    writeError(res, http::status::service_unavailable, response.error());
+    return;
+  }
+  writeJSON(res, http::status::ok, *response);
+}
+
+}  // namespace zerin::httpapi

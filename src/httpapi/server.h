@@ -1,0 +1,53 @@
+#pragma once
+// The API server's record: everything the handlers need, filled in once by the host before
+// Handler() is called and read-only afterwards, so handlers share it without a lock.
+
+#include <functional>
+#include <string>
+
+#include "httpapi/http.h"
+#include "paths/paths.h"
+#include "plaync/provider.h"
+
+namespace zerin::httpapi {
+
+struct Server {
+  paths::Profile ActiveProfile;
+  paths::Layout Layout;
+  std::string InitialState;   // initial state file, read when a profile has no data file yet
+  std::string ReferenceFile;  // served by GET /api/reference
+  std::string WebRoot;        // the page and its neighbours
+  plaync::Provider* PlayNC = nullptr;  // never null once the host has filled the record
+  std::string Version;
+  std::string BuildRole;
+  std::string BaseDir;      // assets are served from its "assets" directory
+  std::string UpdaterPath;  // only reported
+  long ProcessID = 0;
+  std::function<void()> OnExit;  // may be empty; started on a task of its own by POST /api/exit
+
+  // The request handler: security headers, the local-origin guard, then the route table.
+  // Call once, after every field is set; the record must outlive the handler.
+  HandlerFunc Handler() const;
+
+  // Route handlers. Each group lives in its own source file.
+  void apiStateGet(const Request&, Response&, const RequestContext&) const;
+  void apiStatePost(const Request&, Response&, const RequestContext&) const;
+  void apiBackups(const Request&, Response&, const RequestContext&) const;
+  void apiManualBackup(const Request&, Response&, const RequestContext&) const;
+  void apiRestore(const Request&, Response&, const RequestContext&) const;
+  void apiReference(const Request&, Response&, const RequestContext&) const;
+  void apiDiagnostics(const Request&, Response&, const RequestContext&) const;
+  void apiDataRescueStatus(const Request&, Response&, const RequestContext&) const;
+  void apiHeartbeat(const Request&, Response&, const RequestContext&) const;
+  void apiExit(const Request&, Response&, const RequestContext&) const;
+  void apiPlayNCHealth(const Request&, Response&, const RequestContext&) const;
+  void apiCharacterSearch(const Request&, Response&, const RequestContext&) const;
+  void apiCharacterBatch(const Request&, Response&, const RequestContext&) const;
+  void serveAsset(const Request&, Response&, const RequestContext&) const;
+  void serveWeb(const Request&, Response&, const RequestContext&) const;
+};
+
+// Sets the four security headers every response carries.
+void securityHeaders(Response& res);
+
+}  // namespace zerin::httpapi

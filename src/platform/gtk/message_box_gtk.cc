@@ -1,0 +1,23 @@
+#include <gtk/gtk.h>
+
+#include <string>
+
+#include "base/text.h"
+#include "platform/message_box.h"
+
+namespace zerin::platform {
+
+bool showErrorDialog(std::string_view text) {
+  if (!gtk_init_check(nullptr, nullptr)) return false;
+  // GTK refuses invalid UTF-8 and stops at an embedded NUL; show such text as far as it goes.
+  std::string message = toValidUtf8(text.substr(0, text.find('\0')));
+  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
+                                             GTK_BUTTONS_OK, "%s", message.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), "ZERIN");
+  gtk_dialog_run(GTK_DIALOG(dialog));
+  gtk_widget_destroy(dialog);
+  while (gtk_events_pending()) gtk_main_iteration();
+  return true;
+}
+
+}  // namespace zerin::platform

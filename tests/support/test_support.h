@@ -1,0 +1,94 @@
+#pragma once
+// Shared pieces of the end-to-end tests: a scratch directory, a running `zerin -serve-only`, and a
+// small blocking HTTP client that speaks to it over loopback.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zerin::testing {
+
+// Path of a built program of this tree ("zerin", "kestral").
+std::string programPath(const std::string& name);
+// The repository's top directory (holds web/ and assets/).
+std::string sourceDir();
+
+// A fresh directory under the test temporary directory, removed with its contents at the end.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
+
+ private:
+  std::string path_;
+};
+
+// Copies the repository's web/ and assets/ into `dir` (an installation to start zerin on).
+void installWebFiles(const std::string& dir);
+void writeFile(const std::string& path, const std::string& text);
+std::string readFile(const std::string& path);
+
+struct ProcessResult {
+  int exitCode = -1;  // -1 when killed by a signal
+  std::string out, err;
+};
+
+// Runs a program to its end, with extra environment entries (a null value removes a variable).
+ProcessResult runProgram(const std::string& program, const std::vector<std::string>& args,
+                         const std::map<std::string, std::optional<std::string>>& env = {},
+                         std::chrono::seconds timeout = std::chrono::seconds(60));
+
+// `zerin -serve-only` on an installation directory and a data root, killed when destroyed.
+class ServeOnlyHost {
+ public:
+  ServeOnlyHost(const std::string& baseDir, const std::string& dataRoot,
+                const std::map<std::string, std::optional<std::string>>& env = {},
+                const std::vector<std::string>& extraArgs = {});
+  ~ServeOnlyHost();
+  const std::string& url() const { return url_; }
+  unsigned short port() const { return port_; }
+  pid_t pid() const { return pid_; }
+  // Standard error so far.
+  std::string stderrText() const;
+
+ private:
+  pid_t pid_ = -1;
+  std::string url_;
+  unsigned short port_ = 0;
+  std::string errPath_;
+};
+
+struct Reply {
+  int status = 0;  // 0 when the exchange failed
+  std::map<std::string, std::string> headers;  // names in lower case
+  std::string body;
+  std::string error;
+  std::string header(const std::string& lowerName) const {
+    auto it = headers.find(lowerName);
+    return it == headers.end() ? "" : it->second;
+  }
+};
+
+struct RequestSpec {
+  std::string method = "GET";
+  std::string target = "/";
+  std::string body;
+  std::map<std::string, std::string> headers;  // "Host" defaults to 127.0.0.1:PORT
+};
+
+// One request on its own connection.
+Reply httpRequest(unsigned short port, const RequestSpec& spec);
+inline Reply httpGet(unsigned short port, const std::string& target) {
+  return httpRequest(port, {"GET", target, "", {}});
+}
+inline Reply httpPost(unsigned short port, const std::string& target, const std::string& body) {
+  return httpRequest(port, {"POST", target, body, {}});
+}
+
+}  // namespace zerin::testing
