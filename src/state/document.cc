@@ -15,11 +15,15 @@ bool jsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 
 const char* kindName(char first) {
   switch (first) {
-    case '[': return "array";
-    case '"': return "string";
+    case '[':
+      return "array";
+    case '"':
+      return "string";
     case 't':
-    case 'f': return "bool";
-    default: return "number";
+    case 'f':
+      return "bool";
+    default:
+      return "number";
   }
 }
 
@@ -67,13 +71,15 @@ Result<Document> Decode(std::string_view bytes) {
                          : read->isString() ? "string"
                          : read->isBool()   ? "bool"
                                             : "number";
-      return fail(Error(std::string("cannot read ") + kind + " as a JSON object", ErrorKind::kInvalid)
-                      .wrap("decode state"));
+      return fail(
+          Error(std::string("cannot read ") + kind + " as a JSON object", ErrorKind::kInvalid)
+              .wrap("decode state"));
     }
     return std::move(*read);
   }
   const json::ReadError& e = read.error();
-  if (e.fault == json::ReadFault::kValue) return fail(e.reason.wrap("decode state", ErrorKind::kInvalid));
+  if (e.fault == json::ReadFault::kValue)
+    return fail(e.reason.wrap("decode state", ErrorKind::kInvalid));
 
   // The first value was complete; what it was decides which check speaks first.
   size_t i = 0;
@@ -117,7 +123,8 @@ Status Validate(const Document& doc) {
   std::optional<int64_t> version = integer(doc.find("schemaVersion"));
   if (!version) return fail("schemaVersion is missing or invalid", ErrorKind::kInvalid);
   if (*version > kNewestSchemaVersion) {
-    return fail("unsupported future schemaVersion " + std::to_string(*version), ErrorKind::kInvalid);
+    return fail("unsupported future schemaVersion " + std::to_string(*version),
+                ErrorKind::kInvalid);
   }
   const json::Value* characters = doc.find("characters");
   if (characters == nullptr || !characters->isArray()) {
@@ -133,7 +140,8 @@ Status Validate(const Document& doc) {
     const std::string index = "characters[" + std::to_string(i++) + "]";
     if (!c.isObject()) return fail(index + " must be an object", ErrorKind::kInvalid);
     std::string_view id = textOf(c, "id"), name = textOf(c, "name"), server = textOf(c, "server");
-    if (id.empty() || name.empty()) return fail(index + " requires id and name", ErrorKind::kInvalid);
+    if (id.empty() || name.empty())
+      return fail(index + " requires id and name", ErrorKind::kInvalid);
     if (!ids.insert(id).second) {
       return fail("duplicate character id " + quote(id), ErrorKind::kInvalid);
     }

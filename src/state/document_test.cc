@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -171,8 +173,9 @@ TEST(Encode, StoredForm) {
   ASSERT_TRUE(bytes);
   EXPECT_EQ(*bytes, "{\n  \"characters\": [],\n  \"schemaVersion\": 33\n}\n");
 
-  doc = Decode(R"({"schemaVersion":33,"characters":[],"n":[1.50,1.0,1e3,-0,)"
-               R"(123456789012345678901234567890],"s":"<b>&","k":"이름","z":{},"a":{"y":1,"x":2}})");
+  doc =
+      Decode(R"({"schemaVersion":33,"characters":[],"n":[1.50,1.0,1e3,-0,)"
+             R"(123456789012345678901234567890],"s":"<b>&","k":"이름","z":{},"a":{"y":1,"x":2}})");
   ASSERT_TRUE(doc);
   bytes = Encode(*doc);
   ASSERT_TRUE(bytes);
@@ -199,6 +202,44 @@ TEST(Encode, InvalidDocumentGivesRuleMessageAndNoBytes) {
   auto bytes = Encode(*doc);
   ASSERT_FALSE(bytes);
   EXPECT_EQ(bytes.error().text(), "unsupported future schemaVersion 34");
+}
+
+}  // namespace
+}  // namespace zerin::state
+
+namespace zerin::state {
+namespace {
+
+TEST(Assets, InitialStateIsAnEmptyDocumentAtTheNewestVersionInStoredForm) {
+  std::ifstream in(ZERIN_ASSETS_DIR "/initial_state.json", std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto doc = Decode(text);
+  ASSERT_TRUE(doc) << doc.error().text();
+  ASSERT_TRUE(Validate(*doc));
+  EXPECT_EQ(integer(doc->find("schemaVersion")), kNewestSchemaVersion);
+  EXPECT_EQ(doc->find("characters")->size(), 0u);
+  EXPECT_EQ(*Encode(*doc), text);
+}
+
+TEST(Assets, ReferenceDataListsEveryServerWithItsRaceAndTheNineClasses) {
+  std::ifstream in(ZERIN_ASSETS_DIR "/owner_reference_data.json", std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto ref = json::read(text);
+  ASSERT_TRUE(ref);
+  const json::Value* servers = ref->find("servers");
+  ASSERT_NE(servers, nullptr);
+  ASSERT_EQ(servers->size(), 42u);
+  int perRace[3] = {0, 0, 0};
+  for (const json::Value& s : servers->elements()) {
+    std::string_view race = s.find("race")->stringValue();
+    std::string_view id = s.find("id")->stringValue();
+    ASSERT_TRUE(race == "1" || race == "2");
+    EXPECT_EQ(id.substr(0, 1), race);  // identifiers 1001.. are one race, 2001.. the other
+    ++perRace[race[0] - '0'];
+  }
+  EXPECT_EQ(perRace[1], 21);
+  EXPECT_EQ(perRace[2], 21);
+  EXPECT_EQ(ref->find("classes")->size(), 9u);
 }
 
 }  // namespace

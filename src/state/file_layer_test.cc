@@ -1,5 +1,3 @@
-#include "state/atomic_write.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -10,6 +8,7 @@
 #include <numeric>
 #include <sstream>
 
+#include "state/atomic_write.h"
 #include "state/file_system.h"
 #include "state/replace.h"
 #include "state/testing_file_system.h"
@@ -106,7 +105,7 @@ TEST_F(FileLayerTest, ReplaceRetriesOnlyTransientErrors) {
     int err;
     bool transient;
   };
-  const Case cases[] = {{EBUSY, true},   {ETXTBSY, true}, {EAGAIN, true}, {EINTR, true},
+  const Case cases[] = {{EBUSY, true},   {ETXTBSY, true}, {EAGAIN, true},  {EINTR, true},
                         {EACCES, false}, {EPERM, false},  {ENOENT, false}, {EXDEV, false},
                         {EISDIR, false}, {EROFS, false}};
   for (const Case& c : cases) {
@@ -167,9 +166,8 @@ TEST_F(FileLayerTest, RealFailuresAreReported) {
     fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
     s = atomicWrite(target_, "x", 0600);
     ASSERT_FALSE(s);
-    EXPECT_EQ(s.error().text(),
-              "create temporary state: open " + dir_.string() +
-                  "/.zerin-state-*.tmp: Permission denied");
+    EXPECT_EQ(s.error().text(), "create temporary state: open " + dir_.string() +
+                                    "/.zerin-state-*.tmp: Permission denied");
   }
 }
 

@@ -1,5 +1,3 @@
-#include "state/file_system.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,6 +5,8 @@
 #include <cerrno>
 #include <random>
 #include <thread>
+
+#include "state/file_system.h"
 
 namespace zerin::state {
 namespace {
@@ -108,17 +108,17 @@ Result<OpenFile> PosixFileSystem::openRead(const std::string& path) {
 Result<OpenFile> PosixFileSystem::createUnique(const std::string& dir, std::string_view prefix,
                                                std::string_view suffix, unsigned mode) {
   for (int i = 0; i < 10000; ++i) {
-    std::string path = joinPath(dir, std::string(prefix) + std::to_string(randomNumber()) +
-                                         std::string(suffix));
+    std::string path =
+        joinPath(dir, std::string(prefix) + std::to_string(randomNumber()) + std::string(suffix));
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd >= 0) return OpenFile{fd, path};
     if (errno != EEXIST) {
-      return fail(fromErrno("open " + joinPath(dir, std::string(prefix) + "*" + std::string(suffix)),
-                            errno));
+      return fail(fromErrno(
+          "open " + joinPath(dir, std::string(prefix) + "*" + std::string(suffix)), errno));
     }
   }
-  return fail(fromErrno("open " + joinPath(dir, std::string(prefix) + "*" + std::string(suffix)),
-                        EEXIST));
+  return fail(
+      fromErrno("open " + joinPath(dir, std::string(prefix) + "*" + std::string(suffix)), EEXIST));
 }
 
 Status PosixFileSystem::chmod(const OpenFile& f, unsigned mode) {

@@ -24,7 +24,9 @@ class FileSystem;
 inline constexpr int kReplaceAttempts = 20;
 
 // The pause after failed attempt k (counted from 0).
-inline std::chrono::milliseconds replacePause(int k) { return std::chrono::milliseconds(50 + 25 * k); }
+inline std::chrono::milliseconds replacePause(int k) {
+  return std::chrono::milliseconds(50 + 25 * k);
+}
 
 // True for the platform error codes that the replace loop retries.
 bool transientReplaceError(int code);

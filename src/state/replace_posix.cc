@@ -1,8 +1,7 @@
-#include "state/replace.h"
-
 #include <cerrno>
 
 #include "state/file_system.h"
+#include "state/replace.h"
 
 namespace zerin::state {
 

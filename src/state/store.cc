@@ -105,8 +105,8 @@ Result<std::string> Store::copySafetyUnlocked(std::string_view reason) {
   ZERIN_TRY_WRAP(fs_->makeDirs(safetyDir_, kDirMode), "create safety backup directory");
   OpenFile src = ZERIN_TRY_WRAP(fs_->openRead(dataFile_), "open state for safety backup");
   const std::string stamp = fileStamp(std::chrono::system_clock::now());
-  auto created = fs_->createUnique(safetyDir_, stamp + "_", "_" + sanitize(reason) + ".json",
-                                   kFileMode);
+  auto created =
+      fs_->createUnique(safetyDir_, stamp + "_", "_" + sanitize(reason) + ".json", kFileMode);
   if (!created) {
     (void)fs_->close(src);
     return fail(created.error().wrap("create safety backup"));

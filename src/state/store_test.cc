@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
-#include <atomic>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -146,8 +146,14 @@ TEST(Sanitize, Reasons) {
   struct Case {
     std::string in, want;
   };
-  const Case cases[] = {{"pre-save", "pre-save"}, {" ab/", "_ab_"}, {"수동", "__"},
-                        {"", "backup"},           {"a\xff" "b", "a_b"}, {"A_z-9.", "A_z-9_"}};
+  const Case cases[] = {{"pre-save", "pre-save"},
+                        {" ab/", "_ab_"},
+                        {"수동", "__"},
+                        {"", "backup"},
+                        {"a\xff"
+                         "b",
+                         "a_b"},
+                        {"A_z-9.", "A_z-9_"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.in);
     EXPECT_EQ(sanitize(c.in), c.want);
@@ -178,24 +184,34 @@ TEST_F(StoreTest, FailureTable) {
     int err;
     std::string pathPart;
     std::string prefix;
-    int copies;        // safety copies left
-    bool replaced;     // "data.json" holds the new document
-    bool safetyDir;    // the safety directory exists afterwards
+    int copies;      // safety copies left
+    bool replaced;   // "data.json" holds the new document
+    bool safetyDir;  // the safety directory exists afterwards
   };
   const Case cases[] = {
-      {"profile dir", FsOp::kMakeDirs, EACCES, "p1", "create profile directory: mkdir ", 0, false, false},
+      {"profile dir", FsOp::kMakeDirs, EACCES, "p1", "create profile directory: mkdir ", 0, false,
+       false},
       {"stat", FsOp::kExists, EIO, "data.json", "stat current state: stat ", 0, false, false},
-      {"safety dir", FsOp::kMakeDirs, ENOSPC, "safety_backups", "create safety backup directory: mkdir ", 0, false, false},
-      {"open for copy", FsOp::kOpenRead, EACCES, "data.json", "open state for safety backup: open ", 0, false, true},
-      {"create copy", FsOp::kCreateUnique, ENOSPC, "safety_backups", "create safety backup: open ", 0, false, true},
+      {"safety dir", FsOp::kMakeDirs, ENOSPC, "safety_backups",
+       "create safety backup directory: mkdir ", 0, false, false},
+      {"open for copy", FsOp::kOpenRead, EACCES, "data.json", "open state for safety backup: open ",
+       0, false, true},
+      {"create copy", FsOp::kCreateUnique, ENOSPC, "safety_backups", "create safety backup: open ",
+       0, false, true},
       {"copy", FsOp::kCopy, ENOSPC, "safety_backups", "copy safety backup: write ", 0, false, true},
-      {"sync copy", FsOp::kSync, EIO, "safety_backups", "sync safety backup: sync ", 0, false, true},
+      {"sync copy", FsOp::kSync, EIO, "safety_backups", "sync safety backup: sync ", 0, false,
+       true},
       {"close copy", FsOp::kClose, EIO, "pre-save", "close safety backup: close ", 0, false, true},
-      {"create temp", FsOp::kCreateUnique, ENOSPC, ".zerin-state-", "create temporary state: open ", 1, false, true},
-      {"chmod temp", FsOp::kChmod, EPERM, ".zerin-state-", "chmod temporary state: chmod ", 1, false, true},
-      {"write temp", FsOp::kWrite, ENOSPC, ".zerin-state-", "write temporary state: write ", 1, false, true},
-      {"sync temp", FsOp::kSync, EIO, ".zerin-state-", "sync temporary state: sync ", 1, false, true},
-      {"close temp", FsOp::kClose, EIO, ".zerin-state-", "close temporary state: close ", 1, false, true},
+      {"create temp", FsOp::kCreateUnique, ENOSPC, ".zerin-state-", "create temporary state: open ",
+       1, false, true},
+      {"chmod temp", FsOp::kChmod, EPERM, ".zerin-state-", "chmod temporary state: chmod ", 1,
+       false, true},
+      {"write temp", FsOp::kWrite, ENOSPC, ".zerin-state-", "write temporary state: write ", 1,
+       false, true},
+      {"sync temp", FsOp::kSync, EIO, ".zerin-state-", "sync temporary state: sync ", 1, false,
+       true},
+      {"close temp", FsOp::kClose, EIO, ".zerin-state-", "close temporary state: close ", 1, false,
+       true},
       {"replace", FsOp::kMove, EXDEV, "data.json", "replace state: rename ", 1, false, true},
       {"replace busy", FsOp::kMove, EBUSY, "data.json", "replace state: rename ", 1, false, true},
       {"read back", FsOp::kReadFile, EIO, "data.json", "verify saved state: read ", 1, true, true},
@@ -220,7 +236,9 @@ TEST_F(StoreTest, FailureTable) {
     auto copies = files(safety_);
     ASSERT_EQ(static_cast<int>(copies.size()), c.copies);
     for (auto& p : copies) EXPECT_EQ(slurp(p), before);
-    if (c.err == EBUSY) EXPECT_EQ(faulty.moveAttempts(), 20);
+    if (c.err == EBUSY) {
+      EXPECT_EQ(faulty.moveAttempts(), 20);
+    }
   }
 }
 
@@ -229,8 +247,8 @@ TEST_F(StoreTest, FirstSaveIntoMissingProfileWhenDirectoryCannotBeMade) {
   faulty.failOn(FsOp::kMakeDirs, EACCES, "p1");
   auto s = store(faulty).Save(doc("x"));
   ASSERT_FALSE(s);
-  EXPECT_EQ(s.error().text(), "create profile directory: mkdir " + profile_.string() +
-                                  ": Permission denied");
+  EXPECT_EQ(s.error().text(),
+            "create profile directory: mkdir " + profile_.string() + ": Permission denied");
   EXPECT_FALSE(fs::exists(profile_));
 }
 

@@ -14,8 +14,19 @@
 namespace zerin::state {
 
 enum class FsOp {
-  kMakeDirs, kExists, kReadFile, kOpenRead, kCreateUnique, kChmod, kWrite, kCopy, kSync, kClose,
-  kRemove, kMove, kSyncDir,
+  kMakeDirs,
+  kExists,
+  kReadFile,
+  kOpenRead,
+  kCreateUnique,
+  kChmod,
+  kWrite,
+  kCopy,
+  kSync,
+  kClose,
+  kRemove,
+  kMove,
+  kSyncDir,
 };
 
 class FaultyFileSystem : public PosixFileSystem {
@@ -61,7 +72,8 @@ class FaultyFileSystem : public PosixFileSystem {
   Result<OpenFile> createUnique(const std::string& dir, std::string_view prefix,
                                 std::string_view suffix, unsigned mode) override {
     if (int e = fault(FsOp::kCreateUnique, dir + "/" + std::string(prefix))) {
-      return fail(fromErrno("open " + dir + "/" + std::string(prefix) + "*" + std::string(suffix), e));
+      return fail(
+          fromErrno("open " + dir + "/" + std::string(prefix) + "*" + std::string(suffix), e));
     }
     return PosixFileSystem::createUnique(dir, prefix, suffix, mode);
   }

@@ -1,0 +1,80 @@
+#pragma once
+// The backup catalogue of one profile: plain copies of "data.json" in the profile's "backups"
+// directory, each with a ".meta.json" sidecar describing it.
+//
+// A Manager is a small value built per request; it holds no lock and no open files, and its
+// operations may run on any number of threads at once. Create reads "data.json" without the
+// store's lock: the store only ever replaces that file whole, so a backup is always a complete
+// document. Nothing here deletes or changes an existing backup; two backups with the same label
+// taken at the same clock reading share a name, and the later overwrites the earlier.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "json/record.h"
+#include "state/document.h"
+
+namespace zerin::backup {
+
+// One catalogue entry: returned by Create, listed by List, sent to the interface and written as
+// the sidecar, with its members in this order.
+struct Item {
+  std::string Name;
+  std::string BackupType;
+  std::string ProgramVersion;  // left out of JSON when empty
+  int64_t SchemaVersion = 0;
+  int64_t CharacterCount = 0;
+  int64_t Size = 0;
+  std::string CreatedAt;  // RFC 3339, local time with offset
+};
+inline constexpr auto describe(const Item*) {
+  using namespace zerin::json;
+  return fields(field("name", &Item::Name), field("backupType", &Item::BackupType),
+                field("programVersion", &Item::ProgramVersion, kOmitEmpty),
+                field("schemaVersion", &Item::SchemaVersion),
+                field("characterCount", &Item::CharacterCount), field("size", &Item::Size),
+                field("createdAt", &Item::CreatedAt));
+}
+
+// Bytes Load reads of a backup at most (32 MiB); the rest of a longer file is not read.
+inline constexpr size_t kMaxBackupRead = 33554432;
+// The label listed entries carry.
+inline constexpr char kListedType[] = "자동";
+
+struct Manager {
+  std::string DataFile;  // the profile's "data.json"
+  std::string Dir;       // the profile's "backups" directory
+
+  // Copies "data.json" byte for byte to "<stamp>_<label, spaces as _>.json" and writes its sidecar.
+  // Failures: "read state for backup: %w" (nothing written); the decode message (nothing
+  // written); the file system's message when the directory or a file cannot be written (when only
+  // the sidecar fails, the backup stays); "invalid backup label" for a label holding a path
+  // separator or NUL.
+  Result<Item> Create(std::string_view label, std::string_view programVersion) const;
+
+  // Every backup, greatest name (newest) first. A missing directory lists as empty; an unreadable
+  // one fails with the file system's message; files that are not backups (directories, names not
+  // ending in ".json", sidecars, unreadable or undecodable files) are left out silently.
+  // Each entry's createdAt is the backup's own creation time: its sidecar's createdAt when the
+  // sidecar reads, else the time stamp that begins its name, else its modification time.
+  Result<std::vector<Item>> List() const;
+
+  // The document of backup `name`, read through a 32 MiB cap and decoded, not validated.
+  // "invalid backup name" unless the name is a plain file name (no "/", "\", drive prefix or NUL,
+  // not empty) ending in ".json"; otherwise the file system's or the decode message.
+  Result<state::Document> Load(std::string_view name) const;
+};
+
+// An entry for a backup: schemaVersion from the document (plain integers, clamped to the 64-bit
+// range; anything else 0), characterCount from the `characters` array (0 when not an array),
+// createdAt the current local time.
+Item metadata(std::string_view name, std::string_view label, std::string_view programVersion,
+              const state::Document& doc, int64_t size);
+
+// The name Load accepts.
+bool validBackupName(std::string_view name);
+
+}  // namespace zerin::backup

@@ -1,0 +1,233 @@
+#include "backup/backup.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "base/clock.h"
+
+namespace zerin::backup {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+class BackupTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("zerin-backup-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    m_.DataFile = (dir_ / "data.json").string();
+    m_.Dir = (dir_ / "backups").string();
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  void put(const std::string& rel, const std::string& text) {
+    fs::create_directories((dir_ / rel).parent_path());
+    std::ofstream(dir_ / rel, std::ios::binary) << text;
+  }
+  std::vector<std::string> listedNames() {
+    auto items = m_.List();
+    EXPECT_TRUE(items) << items.error().text();
+    std::vector<std::string> out;
+    for (auto& i : *items) out.push_back(i.Name);
+    return out;
+  }
+
+  fs::path dir_;
+  Manager m_;
+};
+
+TEST_F(BackupTest, ListSkipsWhatIsNotABackup) {
+  EXPECT_TRUE(listedNames().empty());  // no directory at all
+  put("backups/a.json.meta.json", R"({"name":"a.json"})");
+  put("backups/notes.txt", "{}");
+  put("backups/UPPER.JSON", "{}");
+  fs::create_directories(dir_ / "backups" / "sub.json");
+  put("backups/broken.json", "{\"schemaVersion\":");
+  put("backups/array.json", "[]");
+  put("backups/trailing.json", "{} {}");
+  EXPECT_TRUE(listedNames().empty());
+
+  put("backups/20250313-000000.000000000_수동.json", "{}");
+  put("backups/20250314-000000.000000000_수동.json", "{}");
+  put("backups/z.json", "{}");
+  EXPECT_EQ(listedNames(),
+            (std::vector<std::string>{"z.json", "20250314-000000.000000000_수동.json",
+                                      "20250313-000000.000000000_수동.json"}));
+}
+
+TEST_F(BackupTest, ListedFiguresComeFromTheDocument) {
+  struct Case {
+    std::string json;
+    int64_t schema, count;
+  };
+  const Case cases[] = {
+      {R"({"schemaVersion":33,"characters":[{},{}]})", 33, 2},
+      {R"({"schemaVersion":"33","characters":{}})", 0, 0},
+      {R"({"schemaVersion":33.0})", 0, 0},
+      {R"({"schemaVersion":1e2})", 0, 0},
+      {R"({"schemaVersion":-7})", -7, 0},
+      {R"({"schemaVersion":99999999999999999999999})", INT64_MAX, 0},
+      {R"({"schemaVersion":-99999999999999999999999})", INT64_MIN, 0},
+      {R"({"characters":[1,2,3]})", 0, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.json);
+    fs::remove_all(dir_ / "backups");
+    put("backups/x.json", c.json);
+    auto items = m_.List();
+    ASSERT_TRUE(items);
+    ASSERT_EQ(items->size(), 1u);
+    const Item& i = items->front();
+    EXPECT_EQ(i.SchemaVersion, c.schema);
+    EXPECT_EQ(i.CharacterCount, c.count);
+    EXPECT_EQ(i.Size, static_cast<int64_t>(c.json.size()));
+    EXPECT_EQ(i.BackupType, "자동");
+    EXPECT_EQ(i.ProgramVersion, "");
+  }
+}
+
+TEST_F(BackupTest, CreateCopiesTheDataFileAndWritesTheSidecar) {
+  const std::string data =
+      "{\n  \"characters\": [{\"id\":\"1\",\"name\":\"a\"}],\n  \"schemaVersion\": 33\n}\n";
+  put("data.json", data);
+  auto before = std::chrono::system_clock::now();
+  auto item = m_.Create("weekly check", "1.2.3");
+  ASSERT_TRUE(item) << item.error().text();
+  EXPECT_TRUE(std::regex_match(item->Name, std::regex(R"(\d{8}-\d{6}\.\d{9}_weekly_check\.json)")))
+      << item->Name;
+  EXPECT_EQ(item->BackupType, "weekly check");
+  EXPECT_EQ(item->ProgramVersion, "1.2.3");
+  EXPECT_EQ(item->SchemaVersion, 33);
+  EXPECT_EQ(item->CharacterCount, 1);
+  EXPECT_EQ(item->Size, static_cast<int64_t>(data.size()));
+  // The name's stamp and createdAt are both taken at the moment of the backup.
+  EXPECT_GE(item->Name.substr(0, 25), fileStamp(before));
+
+  const fs::path backup = dir_ / "backups" / item->Name;
+  EXPECT_EQ(slurp(backup), data);
+  EXPECT_EQ(slurp(backup.string() + ".meta.json"),
+            "{\n  \"name\": \"" + item->Name +
+                "\",\n  \"backupType\": \"weekly check\",\n  \"programVersion\": \"1.2.3\",\n"
+                "  \"schemaVersion\": 33,\n  \"characterCount\": 1,\n  \"size\": " +
+                std::to_string(data.size()) + ",\n  \"createdAt\": \"" + item->CreatedAt +
+                "\"\n}\n");
+  struct stat st;
+  ASSERT_EQ(::stat(backup.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(::stat((dir_ / "backups").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  // Listed as an automatic entry without a version, with the creation time of the backup.
+  auto items = m_.List();
+  ASSERT_TRUE(items);
+  ASSERT_EQ(items->size(), 1u);
+  EXPECT_EQ(items->front().Name, item->Name);
+  EXPECT_EQ(items->front().BackupType, "자동");
+  EXPECT_EQ(items->front().ProgramVersion, "");
+  EXPECT_EQ(items->front().CreatedAt, item->CreatedAt);
+  EXPECT_EQ(json::writeRecord(items->front(), json::Style::kCompact).find("programVersion"),
+            std::string::npos);
+
+  // An empty program version is left out of the sidecar.
+  auto bare = m_.Create("수동", "");
+  ASSERT_TRUE(bare);
+  EXPECT_EQ(slurp(dir_ / "backups" / (bare->Name + ".meta.json")).find("programVersion"),
+            std::string::npos);
+}
+
+TEST_F(BackupTest, ListedCreationTimeFallsBackToNameStampThenModificationTime) {
+  put("backups/20250314-093005.000000120_수동.json", "{}");
+  put("backups/plain.json", "{}");
+  const auto mtime = std::chrono::system_clock::now() - std::chrono::hours(30);
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(mtime.time_since_epoch());
+  struct timespec times[2];
+  times[0].tv_sec = times[1].tv_sec = ns.count() / 1000000000;
+  times[0].tv_nsec = times[1].tv_nsec = ns.count() % 1000000000;
+  ASSERT_EQ(::utimensat(AT_FDCWD, (dir_ / "backups" / "plain.json").c_str(), times, 0), 0);
+  // A sidecar that does not read is passed over.
+  put("backups/20250314-093005.000000120_수동.json.meta.json", "{broken");
+
+  auto items = m_.List();
+  ASSERT_TRUE(items);
+  ASSERT_EQ(items->size(), 2u);
+  std::tm tm{};
+  tm.tm_year = 125, tm.tm_mon = 2, tm.tm_mday = 14, tm.tm_hour = 9, tm.tm_min = 30, tm.tm_sec = 5;
+  tm.tm_isdst = -1;
+  auto stamped =
+      std::chrono::system_clock::from_time_t(std::mktime(&tm)) + std::chrono::nanoseconds(120);
+  EXPECT_EQ((*items)[0].Name, "plain.json");
+  EXPECT_EQ((*items)[0].CreatedAt, rfc3339Local(mtime));
+  EXPECT_EQ((*items)[1].CreatedAt, rfc3339Local(stamped));
+}
+
+TEST_F(BackupTest, CreateFailuresWriteNothing) {
+  auto item = m_.Create("수동", "v");
+  ASSERT_FALSE(item);
+  EXPECT_EQ(item.error().text().rfind("read state for backup: open ", 0), 0u)
+      << item.error().text();
+  put("data.json", "[]");
+  item = m_.Create("수동", "v");
+  ASSERT_FALSE(item);
+  EXPECT_EQ(item.error().text().rfind("decode state: ", 0), 0u) << item.error().text();
+  EXPECT_FALSE(fs::exists(dir_ / "backups"));
+  put("data.json", "{}");
+  item = m_.Create("../escape", "v");
+  ASSERT_FALSE(item);
+  EXPECT_FALSE(fs::exists(dir_ / "backups"));
+}
+
+TEST_F(BackupTest, LoadRefusesNamesThatAreNotPlainJsonFileNames) {
+  for (std::string name : std::vector<std::string>{
+           "..\\data.json", "../data.json", "a/b.json", "C:x.json", "", "notes.txt", "x.JSON",
+           std::string("a\0.json", 7), "/abs.json", "backups\\x.json"}) {
+    SCOPED_TRACE(name);
+    auto d = m_.Load(name);
+    ASSERT_FALSE(d);
+    EXPECT_EQ(d.error().text(), "invalid backup name");
+  }
+  auto missing = m_.Load("20250314-093005.000000120_수동.json");
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().notFound());
+  EXPECT_NE(missing.error().text().find("No such file or directory"), std::string::npos);
+  EXPECT_TRUE(m_.Load(".json").error().notFound());  // a well-formed name
+
+  put("backups/b.json", R"({"schemaVersion":33,"characters":[]})");
+  put("backups/b.json.meta.json", R"({"name":"b.json"})");
+  auto d = m_.Load("b.json");
+  ASSERT_TRUE(d);
+  EXPECT_EQ(state::integer(d->find("schemaVersion")), 33);
+  auto side = m_.Load("b.json.meta.json");
+  ASSERT_TRUE(side);
+  EXPECT_EQ(side->find("name")->stringValue(), "b.json");
+}
+
+TEST_F(BackupTest, LoadReadsOnlyTheFirst32MiB) {
+  const std::string doc = R"({"schemaVersion":33,"characters":[]})";
+  // Ends within the cap, followed by blanks past it: loads.
+  put("backups/blank.json", doc + std::string(kMaxBackupRead, ' '));
+  EXPECT_TRUE(m_.Load("blank.json"));
+  // The closing brace lies past the cap: does not decode, though List reads it whole.
+  put("backups/long.json", "{\"pad\":\"" + std::string(kMaxBackupRead, 'x') + "\"}");
+  auto d = m_.Load("long.json");
+  ASSERT_FALSE(d);
+  EXPECT_EQ(d.error().text().rfind("decode state: ", 0), 0u);
+  EXPECT_EQ(listedNames().size(), 2u);
+}
+
+}  // namespace
+}  // namespace zerin::backup
