@@ -23,6 +23,9 @@ class Session;
 
 struct HttpServer::Core {
   net::io_context ioc;
+  // Keeps the I/O threads running while a handler works off them with no I/O pending, so its
+  // answer can still be written after the listener has closed.
+  net::executor_work_guard<net::io_context::executor_type> work{ioc.get_executor()};
   tcp::acceptor acceptor{ioc};
   ServerSettings settings;
   HandlerFunc handler;
@@ -45,7 +48,10 @@ constexpr size_t kChunk = 64 * 1024;
 class Session : public std::enable_shared_from_this<Session> {
  public:
   Session(tcp::socket socket, std::shared_ptr<HttpServer::Core> core)
-      : stream_(std::move(socket)), core_(std::move(core)) {}
+      : stream_(std::move(socket)), core_(std::move(core)) {
+    beast::error_code ignored;
+    stream_.socket().set_option(tcp::no_delay(true), ignored);
+  }
 
   void start() { readRequest(true); }
 
@@ -191,13 +197,23 @@ class Session : public std::enable_shared_from_this<Session> {
     uint64_t size = response_.source ? response_.source->size() : response_.body.size();
     header_->content_length(size);
     header_->keep_alive(!closeAfter_);
-    header_->body().data = nullptr;
-    header_->body().more = !head && size > 0;
     serializer_.emplace(*header_);
+    if (!response_.source || head) {
+      // Header and body leave in one write: split writes meet delayed acknowledgements.
+      header_->body().data = head || size == 0 ? nullptr : response_.body.data();
+      header_->body().size = head ? 0 : response_.body.size();
+      header_->body().more = false;
+      return http::async_write(stream_, *serializer_,
+                               [self = shared_from_this()](beast::error_code ec, size_t) {
+                                 if (ec) return self->finish();
+                                 self->onWritten();
+                               });
+    }
+    header_->body().data = nullptr;
+    header_->body().more = true;
     http::async_write_header(stream_, *serializer_,
-                             [self = shared_from_this(), head](beast::error_code ec, size_t) {
+                             [self = shared_from_this()](beast::error_code ec, size_t) {
                                if (ec) return self->finish();
-                               if (head) return self->onWritten();
                                self->sent_ = 0;
                                self->writeBody();
                              });
@@ -370,6 +386,7 @@ HttpServer::~HttpServer() {
     sessions = core_->sessions;
   }
   for (const auto& s : sessions) s->stopRequest();
+  core_->work.reset();
   core_->ioc.stop();
   for (auto& t : threads_) t.join();
 }

@@ -172,5 +172,29 @@ TEST(HttpServer, ShutdownWaitsForRunningRequestsAndMayRepeat) {
   EXPECT_TRUE(ec || closedWithin(late, 1s));
 }
 
+TEST(HttpServer, AnswerIsWrittenAfterShutdownWithNoIOPending) {
+  std::promise<void> entered;
+  auto server = serve({}, [&](const Request& req, Response& res, const RequestContext&) {
+    if (req.target() == "/slow") {
+      entered.set_value();
+      std::this_thread::sleep_for(300ms);
+    }
+    res.send(http::status::ok, "text/plain", "done");
+  });
+  net::io_context ioc;
+  tcp::socket s = connect(ioc, server->Port());
+  // The pipelined second request ends the disconnect watch, so while the slow handler runs the
+  // server has nothing to wait on but the listener, which shutdown closes.
+  net::write(s, net::buffer(std::string("GET /slow HTTP/1.1\r\nHost: x\r\n\r\n"
+                                        "GET /next HTTP/1.1\r\nHost: x\r\n\r\n")));
+  entered.get_future().wait();
+  std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(server->Shutdown(5s));
+  char buf[512];
+  boost::system::error_code ec;
+  size_t n = s.read_some(net::buffer(buf), ec);
+  EXPECT_NE(std::string(buf, n).find("done"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace zerin::httpapi

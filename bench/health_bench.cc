@@ -1,0 +1,97 @@
+// Throughput and latency of GET /health over keep-alive loopback connections: the real host
+// beside a minimal Boost.Beast server built with the same toolchain that answers the same body.
+//
+//   health_bench [connections=8] [seconds=5]
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <cstdio>
+#include <memory>
+#include <thread>
+
+#include "load.h"
+#include "test_support.h"
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = net::ip::tcp;
+
+namespace {
+
+// The smallest reasonable Beast server: one thread per connection, keep-alive, fixed answer.
+class MinimalServer {
+ public:
+  MinimalServer() : acceptor_(ioc_, {net::ip::make_address("127.0.0.1"), 0}) {
+    thread_ = std::thread([this] { acceptLoop(); });
+  }
+  unsigned short port() const { return acceptor_.local_endpoint().port(); }
+  void detach() { thread_.detach(); }
+
+ private:
+  void acceptLoop() {
+    for (;;) {
+      tcp::socket socket(ioc_);
+      acceptor_.accept(socket);
+      std::thread([s = std::move(socket)]() mutable { serve(std::move(s)); }).detach();
+    }
+  }
+  static void serve(tcp::socket socket) {
+    beast::flat_buffer buffer;
+    beast::error_code ec;
+    for (;;) {
+      http::request<http::string_body> req;
+      http::read(socket, buffer, req, ec);
+      if (ec) return;
+      http::response<http::string_body> res(http::status::service_unavailable, req.version());
+      res.set(http::field::content_type, "application/json; charset=utf-8");
+      res.body() = "{\"error\":\"PLAYNC native WebView2 provider is not connected\",\"ok\":false}\n";
+      res.keep_alive(req.keep_alive());
+      res.prepare_payload();
+      http::write(socket, res, ec);
+      if (ec || !req.keep_alive()) return;
+    }
+  }
+  net::io_context ioc_;
+  tcp::acceptor acceptor_;
+  std::thread thread_;
+};
+
+void print(const char* name, const zerin::bench::LoadResult& r) {
+  std::printf("%-14s %10.0f req/s   p50 %7.1f us   p99 %7.1f us   (%llu requests, %llu failed)\n",
+              name, r.perSecond(), r.p50Micros, r.p99Micros,
+              static_cast<unsigned long long>(r.requests),
+              static_cast<unsigned long long>(r.failures));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int connections = argc > 1 ? std::atoi(argv[1]) : 8;
+  int seconds = argc > 2 ? std::atoi(argv[2]) : 5;
+  auto duration = std::chrono::seconds(seconds);
+
+  zerin::testing::ScratchDir dir;
+  zerin::testing::installWebFiles(dir.path());
+  // The host looks for a worker it will not find, so /health answers the same way as the minimal
+  // server: a short JSON error.
+  zerin::testing::ServeOnlyHost host(dir.path(), dir / "root",
+                                     {{"ZERIN_KESTRAL", dir / "no-worker"}});
+  MinimalServer minimal;
+  minimal.detach();
+
+  std::printf("GET /health, %d keep-alive connections, %d s each\n", connections, seconds);
+  zerin::bench::runLoad(host.port(), "/health", connections, std::chrono::milliseconds(300));
+  auto z = zerin::bench::runLoad(host.port(), "/health", connections, duration);
+  auto m = zerin::bench::runLoad(minimal.port(), "/health", connections, duration);
+  print("zerin", z);
+  print("minimal beast", m);
+  if (m.perSecond() > 0) {
+    std::printf("ratio zerin/minimal: throughput %.2f, p50 latency %.2f, p99 latency %.2f\n",
+                z.perSecond() / m.perSecond(), z.p50Micros / m.p50Micros,
+                z.p99Micros / m.p99Micros);
+  }
+  std::fflush(stdout);
+  std::_Exit(0);
+}
