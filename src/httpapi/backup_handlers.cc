@@ -1,21 +1,80 @@
+// The backup and restore endpoints of the active profile.
+#include "backup/backup.h"
 #include "httpapi/json_io.h"
+#include "httpapi/profile_store.h"
 #include "httpapi/server.h"
-
-// The backup endpoints are not connected to the catalogue yet.
+#include "state/file_system.h"
 
 namespace zerin::httpapi {
 namespace {
 
-void notYet(Response& res) {
-  writeError(res, http::status::service_unavailable, "endpoint not available yet");
+// The label of a backup the user asks for.
+constexpr char kManualLabel[] = "수동";
+
+struct RestoreRequest {
+  std::string Name;
+};
+inline constexpr auto describe(const RestoreRequest*) {
+  using namespace zerin::json;
+  return fields(field("name", &RestoreRequest::Name));
+}
+
+backup::Manager managerOf(const paths::ProfileLayout& layout) {
+  return backup::Manager{layout.DataFile, layout.Backups};
 }
 
 }  // namespace
 
-void Server::apiBackups(const Request&, Response& res, const RequestContext&) const { notYet(res); }
-void Server::apiManualBackup(const Request&, Response& res, const RequestContext&) const {
-  notYet(res);
+void Server::apiBackups(const Request&, Response& res, const RequestContext&) const {
+  auto [layout, store] = profileStore(*this);
+  auto items = managerOf(layout).List();
+  if (!items) return writeError(res, http::status::internal_server_error, items.error());
+  // Always an array, also when there is nothing to list.
+  std::string out = "[";
+  for (size_t i = 0; i < items->size(); ++i) {
+    if (i > 0) out += ',';
+    json::writeRecord((*items)[i], json::Style::kCompact, out);
+  }
+  out += ']';
+  writeJSONText(res, http::status::ok, std::move(out));
 }
-void Server::apiRestore(const Request&, Response& res, const RequestContext&) const { notYet(res); }
+
+void Server::apiManualBackup(const Request&, Response& res, const RequestContext&) const {
+  auto [layout, store] = profileStore(*this);
+  // A profile that has never saved gets its initial document written first, so that the backup
+  // has something to copy. Any answer but "does not exist" goes straight on to the backup.
+  auto exists = state::realFileSystem().exists(layout.DataFile);
+  if (exists && !*exists) {
+    auto initial = store.Load();
+    if (!initial) return writeError(res, http::status::internal_server_error, initial.error());
+    if (auto s = store.Save(*initial); !s) {
+      return writeError(res, http::status::internal_server_error, s.error());
+    }
+  }
+  auto item = managerOf(layout).Create(kManualLabel, Version);
+  if (!item) return writeError(res, http::status::internal_server_error, item.error());
+  writeJSON(res, http::status::ok, *item);
+}
+
+void Server::apiRestore(const Request& req, Response& res, const RequestContext&) const {
+  auto [layout, store] = profileStore(*this);
+  RestoreRequest request;
+  if (auto s = decodeJSON(req, request); !s) {
+    return writeError(res, http::status::bad_request, s.error());
+  }
+  // Every refusal comes before Save, so a refused restore leaves "data.json" untouched.
+  auto doc = managerOf(layout).Load(request.Name);
+  if (!doc) return writeError(res, http::status::bad_request, doc.error());
+  if (auto s = enforceProfile(*doc, ActiveProfile); !s) {
+    return writeError(res, http::status::bad_request, s.error());
+  }
+  if (auto s = state::Validate(*doc); !s) {
+    return writeError(res, http::status::bad_request, s.error());
+  }
+  if (auto s = store.Save(*doc); !s) {
+    return writeError(res, http::status::internal_server_error, s.error());
+  }
+  writeJSON(res, http::status::ok, *doc);
+}
 
 }  // namespace zerin::httpapi
