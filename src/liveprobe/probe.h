@@ -1,0 +1,85 @@
+#pragma once
+// The probe run of the lookup worker: one off-screen browser window on the official character
+// site, the page probe injected into every document, and the report it delivers.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "json/record.h"
+#include "liveprobe/result.h"
+#include "platform/web_view.h"
+
+namespace zerin::liveprobe {
+
+struct Options {
+  std::string Name;        // exact character name
+  std::string Server;      // server name
+  std::string ServerID;    // official server identifier
+  std::string Race;        // official race code used as search filter
+  std::string RaceName;    // race name
+  std::string Job;         // expected class, may be empty
+  std::string ProfileURL;  // optional official profile address to open directly
+  std::string DataPath;    // directory for the browser engine's private data
+  int64_t TimeoutSeconds = 0;
+  bool Visible = false;  // the window may be shown on screen; the command line never sets it
+};
+
+// The configuration handed to the page as window.__ZERIN_CONFIG.
+struct jsConfig {
+  std::string Name;
+  std::string Server;
+  std::string ServerID;
+  std::string Race;
+  std::string RaceName;
+  std::string Job;
+  int64_t TimeoutMS = 0;
+  int64_t StableRequired = 3;
+};
+
+inline constexpr auto describe(const jsConfig*) {
+  using namespace zerin::json;
+  return fields(field("name", &jsConfig::Name), field("server", &jsConfig::Server),
+                field("serverId", &jsConfig::ServerID), field("race", &jsConfig::Race),
+                field("raceName", &jsConfig::RaceName), field("job", &jsConfig::Job),
+                field("timeoutMs", &jsConfig::TimeoutMS),
+                field("stableRequired", &jsConfig::StableRequired));
+}
+
+// Runs one probe. Must be called on the thread that runs the window loop (the main thread); blocks
+// until the run is over. Returns the last report (possibly empty) and, for every outcome that is
+// not a success, an error: "name, serverId and race are required", the data directory's creation
+// error, "WebView2 initialization returned nil", the binding error, the profile address errors of
+// validateOfficialProfileURL, "decode JS report: ..." or "PLAYNC lookup <name> failed: <error>".
+struct RunOutcome {
+  Result report;
+  std::optional<Error> error;
+};
+RunOutcome Run(Options options);
+
+// The address to open for a given profile address of server `serverID`: an https address on the
+// official host (exact, no port, no user information) on one of the server's two detail routes,
+// without its fragment. Errors: "PLAYNC profile URL must be an official HTTPS URL", "PLAYNC profile
+// URL server route does not match".
+zerin::Result<std::string> validateOfficialProfileURL(std::string_view url,
+                                                      std::string_view serverID);
+
+// The filtered search page of the official site for a character.
+std::string searchAddress(std::string_view name, std::string_view race, std::string_view serverID);
+
+// A query component: letters, digits and "-", "_", ".", "~" kept, a blank as "+", every other byte
+// as "%XX" with upper-case digits.
+std::string queryEscape(std::string_view s);
+
+// The script run at every document creation: the configuration assignment, then the page probe.
+std::string documentScript(const jsConfig& config);
+
+// Moves the probe window off every screen; it never takes the focus.
+void positionProbeWindow(platform::NativeWindow window);
+
+// The page probe script (probe.js), embedded at build time.
+std::string_view probeScript();
+
+}  // namespace zerin::liveprobe

@@ -1,0 +1,170 @@
+#include "platform/web_view.h"
+
+#include <gtk/gtk.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+namespace zerin::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+class WebViewTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("zerin-webview-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string page(const std::string& name, const std::string& body) {
+    fs::path p = dir_ / name;
+    std::ofstream(p) << "<!doctype html><meta charset=utf-8><body>" << body << "</body>";
+    return "file://" + p.string();
+  }
+
+  std::unique_ptr<WebView> make(WebViewOptions o = {}) {
+    auto view = WebView::create(o);
+    EXPECT_NE(view, nullptr) << "no window (is a display available?)";
+    return view;
+  }
+
+  // Runs the loop, ending it with a failure should the page never finish.
+  void runBounded(WebView& view, int seconds = 30) {
+    bool expired = false;
+    struct Guard {
+      WebView* view;
+      bool* expired;
+    } guard{&view, &expired};
+    guint id = g_timeout_add_seconds(
+        seconds,
+        [](gpointer data) -> gboolean {
+          auto* g = static_cast<Guard*>(data);
+          *g->expired = true;
+          g->view->terminate();
+          return G_SOURCE_REMOVE;
+        },
+        &guard);
+    view.run();
+    if (!expired) g_source_remove(id);
+    EXPECT_FALSE(expired) << "the page never finished";
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(WebViewTest, BoundFunctionsSettlePromisesAndInitScriptsRunFirst) {
+  auto view = make();
+  ASSERT_TRUE(view);
+  std::string got;
+  ASSERT_TRUE(view->bind("hostEcho", [](std::string_view args) -> Result<std::string> {
+    return std::string(args);
+  }));
+  ASSERT_TRUE(view->bind("hostFail", [](std::string_view) -> Result<std::string> {
+    return fail("refused by host");
+  }));
+  ASSERT_TRUE(view->bind("done", [&](std::string_view args) -> Result<std::string> {
+    got = args;
+    view->terminate();
+    return std::string("true");
+  }));
+  EXPECT_FALSE(view->bind("done", [](std::string_view) -> Result<std::string> { return "1"; }));
+  EXPECT_FALSE(view->bind("not a name", [](std::string_view) -> Result<std::string> { return "1"; }));
+  view->addInitScript("window.__order = ['first:' + typeof window.hostEcho];");
+  view->addInitScript("window.__order.push('second');");
+  view->navigate(page("bridge.html", R"(<script>
+    var seen = window.__order.join(',');
+    var cyclic = {}; cyclic.self = cyclic;
+    Promise.all([
+      hostEcho(1, '가', {x: true}),
+      hostFail().then(function () { return 'resolved'; },
+                      function (e) { return 'rejected:' + (e && e.message || e); }),
+      hostEcho(cyclic).then(function () { return 'resolved'; }, function () { return 'rejected'; })
+    ]).then(function (r) { done(seen, r[0], r[1], r[2]); });
+  </script>)"));
+  runBounded(*view);
+  EXPECT_EQ(got,
+            R"(["first:function,second",[1,"가",{"x":true}],"rejected:refused by host","rejected"])");
+}
+
+TEST_F(WebViewTest, DispatchRunsInOrderFromAnyThreadAndClosingEndsTheLoop) {
+  auto view = make();
+  ASSERT_TRUE(view);
+  std::vector<int> order;
+  Dispatcher dispatch = view->dispatcher();
+  std::thread producer([&] {
+    for (int i = 0; i < 200; ++i) dispatch([&order, i] { order.push_back(i); });
+    // Closing the window as a user would must end the loop as well.
+    dispatch([&] { gtk_window_close(GTK_WINDOW(view->nativeHandle())); });
+  });
+  runBounded(*view);
+  producer.join();
+  ASSERT_EQ(order.size(), 200u);
+  for (int i = 0; i < 200; ++i) ASSERT_EQ(order[i], i);
+  EXPECT_EQ(view->nativeHandle(), nullptr);
+  // Work queued after the window is gone is dropped, not run and not crashing.
+  bool ran = false;
+  dispatch([&] { ran = true; });
+  view->destroy();
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+  EXPECT_FALSE(ran);
+}
+
+TEST_F(WebViewTest, OffScreenWindowKeepsFixedSizeDataFolderAndFullRateTimers) {
+  WebViewOptions o;
+  o.dataDirectory = (dir_ / "engine").string();
+  o.title = "off screen";
+  auto view = make(o);
+  ASSERT_TRUE(view);
+  positionOffScreen(view->nativeHandle());
+  view->setSize(640, 480, SizeHint::kFixed);
+  std::string got;
+  ASSERT_TRUE(view->bind("report", [&](std::string_view args) -> Result<std::string> {
+    got = args;
+    view->terminate();
+    return std::string("true");
+  }));
+  // Hidden or minimised pages get their timers slowed to about one a second.
+  view->navigate(page("timers.html", R"(<script>
+    localStorage.setItem('k', 'v');
+    var stamps = [];
+    var id = setInterval(function () {
+      stamps.push(performance.now());
+      if (stamps.length < 6) return;
+      clearInterval(id);
+      var mean = (stamps[5] - stamps[0]) / 5;
+      report(Math.round(mean), document.visibilityState, innerWidth, innerHeight);
+    }, 700);
+  </script>)"));
+  runBounded(*view);
+  int mean = 0, width = 0, height = 0;
+  char state[32] = {};
+  ASSERT_EQ(std::sscanf(got.c_str(), "[%d,\"%31[a-z]\",%d,%d]", &mean, state, &width, &height), 4)
+      << got;
+  EXPECT_LT(mean, 900) << got;
+  EXPECT_STREQ(state, "visible");
+  EXPECT_EQ(width, 640);
+  EXPECT_EQ(height, 480);
+  GtkWindow* w = GTK_WINDOW(view->nativeHandle());
+  EXPECT_FALSE(gtk_window_get_resizable(w));
+  EXPECT_FALSE(gtk_window_get_accept_focus(w));
+  int x = 0, y = 0;
+  gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(w)), &x, &y);
+  EXPECT_EQ(x, -32000);
+  EXPECT_EQ(y, -32000);
+  view->destroy();
+  EXPECT_TRUE(fs::exists(o.dataDirectory));
+  EXPECT_FALSE(fs::is_empty(o.dataDirectory));
+}
+
+}  // namespace
+}  // namespace zerin::platform
