@@ -1,0 +1,91 @@
+// Time of GET /api/backups against the real host with 10, 100 and 1,000 backups of about 100 KiB
+// each, so that the growth with the size of the catalogue shows. Every listing reads and decodes
+// every backup in full.
+//
+//   backup_list_bench [runs per count=5]
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "backup/backup.h"
+#include "json/json.h"
+#include "state/document.h"
+#include "state/store.h"
+#include "test_support.h"
+
+namespace {
+
+using zerin::state::Document;
+using Clock = std::chrono::steady_clock;
+
+// A valid document of about `bytes` bytes in its stored form.
+Document document(size_t bytes) {
+  Document doc = Document::object();
+  doc.set("schemaVersion", Document::integer(33));
+  Document chars = Document::array();
+  for (int i = 0; i < 64; ++i) {
+    Document c = Document::object();
+    c.set("id", Document::string("char-" + std::to_string(i)));
+    c.set("name", Document::string("캐릭터" + std::to_string(i)));
+    c.set("server", Document::string("시엘"));
+    Document weekly = Document::array();
+    for (size_t k = 0; k < bytes / 64 / 120; ++k) {
+      Document e = Document::object();
+      e.set("date", Document::string("2025-03-14T09:30:05+09:00"));
+      e.set("count", Document::integer(static_cast<int64_t>(k)));
+      e.set("reward", Document::number("1234.25"));
+      weekly.push(std::move(e));
+    }
+    c.set("weekly", std::move(weekly));
+    chars.push(std::move(c));
+  }
+  doc.set("characters", std::move(chars));
+  return doc;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  namespace t = zerin::testing;
+  int runs = argc > 1 ? std::atoi(argv[1]) : 5;
+  t::ScratchDir scratch;
+  const std::string base = scratch / "install";
+  const std::string root = scratch / "data";
+  t::installWebFiles(base);
+  t::ServeOnlyHost host(base, root);
+  auto beat = zerin::json::read(t::httpPost(host.port(), "/api/heartbeat", "").body);
+  const std::string profile =
+      root + "/profiles/" + std::string(beat->find("profileId")->stringValue());
+
+  Document doc = document(100 << 10);
+  if (t::httpPost(host.port(), "/api/state", zerin::json::write(doc, zerin::json::Style::kCompact))
+          .status != 200) {
+    return 1;
+  }
+  zerin::backup::Manager manager{profile + "/data.json", profile + "/backups"};
+  size_t fileSize = t::readFile(profile + "/data.json").size();
+
+  std::printf("%8s %10s %12s %12s %14s\n", "backups", "file bytes", "median ms", "max ms",
+              "ms per backup");
+  int have = 0;
+  for (int count : {10, 100, 1000}) {
+    for (; have < count; ++have) {
+      if (!manager.Create("bench", "")) return 1;
+    }
+    std::vector<double> ms;
+    for (int r = 0; r < runs; ++r) {
+      auto start = Clock::now();
+      auto reply = t::httpGet(host.port(), "/api/backups");
+      ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+      if (reply.status != 200) return 1;
+    }
+    std::sort(ms.begin(), ms.end());
+    double med = ms[ms.size() / 2];
+    std::printf("%8d %10zu %12.2f %12.2f %14.3f\n", count, fileSize, med, ms.back(), med / count);
+  }
+  return 0;
+}

@@ -1,0 +1,197 @@
+// Latency of a save of documents of about 100 KiB, 1 MiB and 30 MiB: POST /api/state to the real
+// host, Store::Save in process, and the floor, the same file work done by a minimal program (copy
+// the old file aside with a flush, write and flush a temporary file, rename it over the old one,
+// flush the directory, read the new file back).
+//
+// The cost of moving the same body over HTTP alone (a POST of it to the heartbeat, which does not
+// look at it) is printed too, so the handler's own share shows.
+//
+//   state_save_bench [runs for 100 KiB=30]
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "state/document.h"
+#include "state/store.h"
+#include "test_support.h"
+
+namespace {
+
+using zerin::state::Document;
+using Clock = std::chrono::steady_clock;
+
+Document document(size_t targetBytes, int variant) {
+  auto build = [variant](int logs) {
+    Document doc = Document::object();
+    doc.set("schemaVersion", Document::integer(33));
+    Document chars = Document::array();
+    for (int i = 0; i < 64; ++i) {
+      Document c = Document::object();
+      c.set("id", Document::string("char-" + std::to_string(i)));
+      c.set("name", Document::string("캐릭터" + std::to_string(i)));
+      c.set("server", Document::string("시엘"));
+      c.set("itemLevel", Document::number("2310.50"));
+      Document weekly = Document::array();
+      for (int k = 0; k < logs; ++k) {
+        Document e = Document::object();
+        e.set("date", Document::string("2025-03-14T09:30:05+09:00"));
+        e.set("kind", Document::string(k % 4 ? "dungeon" : "원정"));
+        e.set("count", Document::integer(k % 7 + variant));
+        e.set("reward", Document::number(std::to_string(k * 1000 + i) + ".25"));
+        e.set("note", Document::string(k % 5 ? "" : "주간 보상 수령 완료"));
+        weekly.push(std::move(e));
+      }
+      c.set("weekly", std::move(weekly));
+      chars.push(std::move(c));
+    }
+    doc.set("characters", std::move(chars));
+    return doc;
+  };
+  size_t per = zerin::json::write(build(10), zerin::json::Style::kCompact).size();
+  return build(static_cast<int>(10.0 * targetBytes / per));
+}
+
+void must(bool ok, const char* what) {
+  if (!ok) {
+    std::perror(what);
+    std::exit(1);
+  }
+}
+
+void writeAllFd(int fd, const char* p, size_t n) {
+  while (n > 0) {
+    ssize_t w = ::write(fd, p, n);
+    must(w > 0, "write");
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+}
+
+std::string readAll(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY);
+  must(fd >= 0, "open");
+  struct stat st;
+  ::fstat(fd, &st);
+  std::string out(static_cast<size_t>(st.st_size), '\0');
+  size_t used = 0;
+  while (used < out.size()) {
+    ssize_t r = ::read(fd, out.data() + used, out.size() - used);
+    must(r > 0, "read");
+    used += static_cast<size_t>(r);
+  }
+  ::close(fd);
+  return out;
+}
+
+// The file work of one save, done as plainly as possible.
+void floorSave(const std::string& dir, const std::string& bytes, int run) {
+  const std::string target = dir + "/data.json";
+  const std::string copy = dir + "/copy-" + std::to_string(run) + ".json";
+  const std::string tmp = dir + "/tmp-" + std::to_string(run) + ".tmp";
+  std::string old = readAll(target);
+  int c = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+  must(c >= 0, "create copy");
+  writeAllFd(c, old.data(), old.size());
+  must(::fsync(c) == 0, "fsync copy");
+  ::close(c);
+  int t = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+  must(t >= 0, "create tmp");
+  writeAllFd(t, bytes.data(), bytes.size());
+  must(::fsync(t) == 0, "fsync tmp");
+  ::close(t);
+  must(::rename(tmp.c_str(), target.c_str()) == 0, "rename");
+  int d = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  ::fsync(d);
+  ::close(d);
+  must(readAll(target) == bytes, "read back");
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+double msSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  namespace t = zerin::testing;
+  int smallRuns = argc > 1 ? std::atoi(argv[1]) : 30;
+  t::ScratchDir scratch;
+  const std::string base = scratch / "install";
+  const std::string root = scratch / "data";
+  t::installWebFiles(base);
+  t::ServeOnlyHost host(base, root);
+
+  std::printf("%-8s %10s %5s %10s %10s %10s %10s %8s %8s %10s\n", "size", "bytes", "runs",
+              "floor ms", "Save ms", "POST ms", "HTTP ms", "Save/fl", "POST/fl", "(P-H)/fl");
+  struct Size {
+    const char* name;
+    size_t bytes;
+    int runs;
+  };
+  int sizeIndex = 0;
+  for (Size s : {Size{"100KiB", 100 << 10, smallRuns}, Size{"1MiB", 1 << 20, smallRuns / 2 + 1},
+                 Size{"30MiB", 30 << 20, 5}}) {
+    // Two alternating documents, so that every save replaces a different one.
+    Document docs[2] = {document(s.bytes, 0), document(s.bytes, 1)};
+    std::string posted[2], stored[2];
+    for (int i = 0; i < 2; ++i) {
+      posted[i] = zerin::json::write(docs[i], zerin::json::Style::kCompact);
+      stored[i] = *zerin::state::Encode(docs[i]);
+    }
+
+    const std::string floorDir = scratch / ("floor-" + std::to_string(sizeIndex));
+    ::mkdir(floorDir.c_str(), 0700);
+    t::writeFile(floorDir + "/data.json", stored[1]);
+    std::vector<double> floorMs, saveMs, postMs, httpMs;
+    for (int r = 0; r < s.runs; ++r) {
+      auto start = Clock::now();
+      floorSave(floorDir, stored[r % 2], r);
+      floorMs.push_back(msSince(start));
+    }
+
+    const std::string profile = scratch / ("store-" + std::to_string(sizeIndex));
+    zerin::state::Store store = zerin::state::NewStore(
+        profile + "/data.json", base + "/assets/initial_state.json", profile + "/safety_backups");
+    if (!store.Save(docs[1])) return 1;
+    for (int r = 0; r < s.runs; ++r) {
+      auto start = Clock::now();
+      if (!store.Save(docs[r % 2])) return 1;
+      saveMs.push_back(msSince(start));
+    }
+
+    if (t::httpPost(host.port(), "/api/state", posted[1]).status != 200) return 1;
+    for (int r = 0; r < s.runs; ++r) {
+      auto start = Clock::now();
+      auto reply = t::httpPost(host.port(), "/api/state", posted[r % 2]);
+      postMs.push_back(msSince(start));
+      if (reply.status != 200) {
+        std::fprintf(stderr, "POST failed: %d %s\n", reply.status, reply.body.c_str());
+        return 1;
+      }
+    }
+    for (int r = 0; r < s.runs; ++r) {
+      auto start = Clock::now();
+      auto reply = t::httpPost(host.port(), "/api/heartbeat", posted[r % 2]);
+      httpMs.push_back(msSince(start));
+      if (reply.status != 200) return 1;
+    }
+    double fl = median(floorMs), sv = median(saveMs), po = median(postMs), ht = median(httpMs);
+    std::printf("%-8s %10zu %5d %10.2f %10.2f %10.2f %10.2f %8.2f %8.2f %10.2f\n", s.name,
+                posted[0].size(), s.runs, fl, sv, po, ht, sv / fl, po / fl, (po - ht) / fl);
+    ++sizeIndex;
+  }
+  return 0;
+}
