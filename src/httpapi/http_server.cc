@@ -195,7 +195,8 @@ class Session : public std::enable_shared_from_this<Session> {
     header_.emplace(response_.status, request_.version());
     for (const auto& f : response_.headers) header_->insert(f.name_string(), f.value());
     uint64_t size = response_.source ? response_.source->size() : response_.body.size();
-    header_->content_length(size);
+    // A 304 has no body; a Content-Length of 0 there would misstate the size of the file.
+    if (response_.status != http::status::not_modified) header_->content_length(size);
     header_->keep_alive(!closeAfter_);
     serializer_.emplace(*header_);
     if (!response_.source || head) {

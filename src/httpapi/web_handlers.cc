@@ -1,55 +1,80 @@
-#include <sys/stat.h>
-
-#include <fstream>
-#include <sstream>
+// The page and its assets. Each request is confined to its directory twice: textually, by
+// cleaning the path and testing the joined target against the directory, and on disk, by
+// refusing a file whose real location lies outside the directory's. Every refusal is the same
+// plain 404.
 
 #include "httpapi/server.h"
-#include "paths/paths.h"
-
-// Plain file serving for the page and its assets: the file under the root, whole, or 404.
+#include "httpapi/static_content.h"
+#include "httpapi/static_files.h"
 
 namespace zerin::httpapi {
 namespace {
 
-std::string contentTypeFor(std::string_view path) {
-  auto dot = path.rfind('.');
-  std::string_view ext = dot == std::string_view::npos ? "" : path.substr(dot);
-  if (ext == ".html") return "text/html; charset=utf-8";
-  if (ext == ".js") return "text/javascript; charset=utf-8";
-  if (ext == ".css") return "text/css; charset=utf-8";
-  if (ext == ".json") return "application/json";
-  if (ext == ".png") return "image/png";
-  if (ext == ".svg") return "image/svg+xml";
-  return "application/octet-stream";
-}
+constexpr std::string_view kPageName = "ZERIN.html";
+constexpr std::string_view kPageMarker = "__ZERIN_INTEGRATED_ENDPOINT__";
 
 void notFound(Response& res) {
+  res.headers.erase(http::field::last_modified);
+  res.headers.erase(http::field::accept_ranges);
   res.send(http::status::not_found, "text/plain; charset=utf-8", "404 page not found\n");
 }
 
-void serveFile(const std::string& root, std::string_view rel, Response& res) {
-  if (rel.find("..") != std::string_view::npos || rel.find('\\') != std::string_view::npos) {
-    return notFound(res);
+std::string absoluteDir(std::string_view dir) {
+  auto abs = paths::Absolute(dir);
+  return abs ? cleanPath(*abs, kHostPathStyle) : std::string();
+}
+
+void removeAll(std::string& text, std::string_view what) {
+  std::string out;
+  size_t from = 0;
+  for (size_t at; (at = text.find(what, from)) != std::string::npos; from = at + what.size()) {
+    out.append(text, from, at - from);
   }
-  std::string path = paths::Join(root, rel);
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return notFound(res);
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (!in) return notFound(res);
-  res.send(http::status::ok, contentTypeFor(path), text.str());
+  if (from == 0) return;
+  out.append(text, from);
+  text = std::move(out);
+}
+
+std::string_view baseName(std::string_view path) {
+  size_t sep = path.rfind(kHostPathStyle.separator);
+  return sep == std::string_view::npos ? path : path.substr(sep + 1);
 }
 
 }  // namespace
 
-void Server::serveWeb(const Request&, Response& res, const RequestContext& ctx) const {
-  std::string_view rel = std::string_view(ctx.path).substr(1);
-  serveFile(WebRoot, rel.empty() ? "ZERIN.html" : rel, res);
+void Server::serveAsset(const Request& req, Response& res, const RequestContext& ctx) const {
+  const std::string dirPrefix = std::string("assets") + kHostPathStyle.separator;
+  std::string rel = cleanRequestPath(ctx.path, kHostPathStyle);
+  if (rel.size() >= dirPrefix.size() && rel.compare(0, dirPrefix.size(), dirPrefix) == 0) {
+    rel.erase(0, dirPrefix.size());
+  }
+  if (rel.empty() || rel == ".") return notFound(res);
+
+  std::string dir = absoluteDir(joinPath(BaseDir, "assets", kHostPathStyle));
+  if (dir.empty()) return notFound(res);
+  std::string target = joinPath(dir, rel, kHostPathStyle);
+  if (!isWithin(dir, target, kHostPathStyle)) return notFound(res);
+
+  auto file = OpenServedFile(dir, target);
+  if (!file) return notFound(res);
+  ServeContent(req, res, baseName(target), file->modTime, std::move(file->content));
 }
 
-void Server::serveAsset(const Request&, Response& res, const RequestContext& ctx) const {
-  serveFile(paths::Join(BaseDir, "assets"), std::string_view(ctx.path).substr(8), res);
+void Server::serveWeb(const Request& req, Response& res, const RequestContext& ctx) const {
+  std::string name = cleanRequestPath(ctx.path, kHostPathStyle);
+  if (name.empty() || name == ".") name = kPageName;
+
+  std::string root = absoluteDir(WebRoot);
+  if (root.empty()) return notFound(res);
+  std::string target = joinPath(root, name, kHostPathStyle);
+  if (!isWithin(root, target, kHostPathStyle, /*orEqual=*/true)) return notFound(res);
+
+  auto file = OpenServedFile(root, target);
+  if (!file) return notFound(res);
+  auto text = readAll(*file->content);
+  if (!text) return notFound(res);
+  if (name == kPageName) removeAll(*text, kPageMarker);
+  ServeContent(req, res, name, std::nullopt, MemoryContent(std::move(*text)));
 }
 
 }  // namespace zerin::httpapi

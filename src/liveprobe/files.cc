@@ -46,8 +46,8 @@ Status writeOwnerOnlyFile(const std::string& path, std::string_view bytes) {
   if (!out) return fail(fsError("open", path, std::error_code(errno, std::generic_category())));
   if (!existed) {
     // Restricted while still empty, so the report is never readable by others.
-    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write,
-                    fs::perm_options::replace, ec);
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace,
+                    ec);
     if (ec) return fail(fsError("chmod", path, ec));
   }
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

@@ -1,5 +1,3 @@
-#include "liveprobe/probe.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +8,7 @@
 #include <sstream>
 
 #include "liveprobe/official_site.h"
+#include "liveprobe/probe.h"
 #include "liveprobe/worker.h"
 
 namespace zerin::liveprobe {
@@ -89,10 +88,12 @@ TEST(AddressTest, ProfileAddressMustBeOfficialAndOnTheServerRoute) {
     std::string want;  // the address to open, or the error text
     bool ok;
   } cases[] = {
-      {"https://aion2.plaync.com/ko-kr/characters/2003/abc", "https://aion2.plaync.com/ko-kr/characters/2003/abc", true},
+      {"https://aion2.plaync.com/ko-kr/characters/2003/abc",
+       "https://aion2.plaync.com/ko-kr/characters/2003/abc", true},
       {"  https://aion2.plaync.com/ko-kr/profile/character/2003/x?tab=1#top ",
        "https://aion2.plaync.com/ko-kr/profile/character/2003/x?tab=1", true},
-      {"HTTPS://aion2.plaync.com/ko-kr/characters/2003/", "https://aion2.plaync.com/ko-kr/characters/2003/", true},
+      {"HTTPS://aion2.plaync.com/ko-kr/characters/2003/",
+       "https://aion2.plaync.com/ko-kr/characters/2003/", true},
       {"http://aion2.plaync.com/ko-kr/characters/2003/abc", official, false},
       {"https://aion2.plaync.com:443/ko-kr/characters/2003/abc", official, false},
       {"https://user@aion2.plaync.com/ko-kr/characters/2003/abc", official, false},
@@ -134,7 +135,8 @@ TEST(CommandLineTest, FlagsDefaultsAndErrors) {
       {{"--output=/r.json"}, -1, "|트리니엘|2003|2|마족|120|/r.json"},
       {{"-name", "홍길동", "--server=이스라펠", "-server-id=1001", "--race", "1", "-race-name=천족",
         "--timeout=30", "--output", "o"},
-       -1, "홍길동|이스라펠|1001|1|천족|30|o"},
+       -1,
+       "홍길동|이스라펠|1001|1|천족|30|o"},
       {{"--name=a", "rest", "--name=b"}, -1, "a|트리니엘|2003|2|마족|120|"},
       {{"--name=a", "--", "--name=b"}, -1, "a|트리니엘|2003|2|마족|120|"},
       {{"--timeout=-5"}, -1, "|트리니엘|2003|2|마족|-5|"},
@@ -180,7 +182,7 @@ TEST(WorkerTest, OnlyOutputWritesAnEmptyFailedReportAndExitsOne) {
   TempDir dir;
   fs::path out = dir / "attempt/deeper/result.json";
   std::ostringstream err;
-  std::vector<std::string> args = {"--output=" + out.string(), "--server-id=", "--race="};
+  std::vector<std::string> args = {"--output=" + out.string()};
   EXPECT_EQ(workerMain(args, err), 1);
   EXPECT_EQ(err.str(), "name, serverId and race are required\n");
   std::string text = readFile(out);
@@ -231,6 +233,47 @@ TEST(RunTest, RequiredValuesAndDataDirectoryAreCheckedFirst) {
   ASSERT_TRUE(got.error);
   EXPECT_NE(got.error->text().find("mkdir "), std::string::npos) << got.error->text();
   EXPECT_TRUE(got.report.GeneratedAt.empty());
+}
+
+}  // namespace
+}  // namespace zerin::liveprobe
+
+namespace zerin::liveprobe {
+namespace {
+
+// The probe in a real engine: one final report, then silence for the rest of the document.
+TEST(ProbeScriptTest, SendsOneFinalReportAndThenStaysQuiet) {
+  TempDir dir;
+  fs::path html = dir / "blocked.html";
+  std::ofstream(html) << "<!doctype html><meta charset=utf-8><body><p>aCCess DeNied</p><script>"
+                         "setTimeout(function () { finished(); }, 2500);</script></body>";
+  platform::WebViewOptions wo;
+  wo.dataDirectory = (dir / "engine").string();
+  auto view = platform::WebView::create(wo);
+  ASSERT_TRUE(view) << "no window (is a display available?)";
+  std::vector<std::string> reports;
+  ASSERT_TRUE(view->bind("zerinReport", [&](std::string_view args) -> zerin::Result<std::string> {
+    reports.emplace_back(args);
+    return std::string("true");
+  }));
+  ASSERT_TRUE(view->bind("finished", [&](std::string_view) -> zerin::Result<std::string> {
+    view->terminate();
+    return std::string("true");
+  }));
+  view->addInitScript(documentScript({"이름", "트리니엘", "2003", "2", "마족", "검성", 5000, 3}));
+  view->navigate("file://" + html.string());
+  view->run();
+  ASSERT_EQ(reports.size(), 1u);
+  auto args = json::read(reports[0]);
+  ASSERT_TRUE(args && args->isArray() && args->size() == 1);
+  auto report = json::readRecord<Result>(args->elements()[0].stringValue());
+  ASSERT_TRUE(report);
+  EXPECT_EQ(report->State, "blocked");
+  EXPECT_EQ(report->Error, "official page displayed a blocking/security page");
+  EXPECT_EQ(report->Job, "검성");
+  EXPECT_EQ(report->JobSource, "owner-reference");
+  EXPECT_EQ(report->BodyExcerpt, "aCCess DeNied");
+  EXPECT_TRUE(report->GeneratedAt.empty());  // the worker stamps it, not the page
 }
 
 }  // namespace

@@ -27,8 +27,7 @@ std::string queryEscape(std::string_view s) {
   return out;
 }
 
-std::string searchAddress(std::string_view name, std::string_view race,
-                          std::string_view serverID) {
+std::string searchAddress(std::string_view name, std::string_view race, std::string_view serverID) {
   std::string url = "https://";
   url += kOfficialHost;
   url += kSearchPath;

@@ -60,7 +60,7 @@
   var ROUTE_ROOTS = ['/ko-kr/characters/', '/ko-kr/profile/character/'];
   var SEARCH_PATH = '/ko-kr/characters/index';
 
-  // ---- text helpers ----
+  // ---- text functions ----
 
   function clip(v, n) { return text(v).slice(0, n); }
 

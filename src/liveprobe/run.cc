@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <stop_token>
 #include <thread>
@@ -18,6 +19,7 @@ namespace {
 constexpr auto kLinger = std::chrono::seconds(4);
 constexpr int64_t kWatchdogGrace = 20;
 constexpr int64_t kDefaultTimeout = 120;
+constexpr int64_t kMaxTimeout = 1'000'000;
 
 // Shared by the loop thread, the watchdog and the delayed terminations. `mu` guards the report and
 // the run error; the done signal has its own lock so that sending it never waits on `mu`.
@@ -75,6 +77,118 @@ zerin::Result<std::string> reportArgument(std::string_view argsJson) {
   return std::string(args->elements()[0].stringValue());
 }
 
+// One run after its checks: the window and everything that must outlive its loop. Declared
+// members go in reverse order, so the tasks are joined before the state they use goes away, and
+// the window is destroyed on every way out.
+class ProbeRun {
+ public:
+  explicit ProbeRun(const Options& o) : o_(o) {}
+
+  zerin::Status open(const std::string& script) {
+    platform::WebViewOptions wo;
+    wo.debug = false;
+    wo.dataDirectory = o_.DataPath;
+    wo.autofocus = o_.Visible;
+    wo.title = "ZERIN PLAYNC LIVE \u2014 " + o_.Name;
+    wo.width = 1280;
+    wo.height = 900;
+    wo.iconId = 0;
+    wo.centred = o_.Visible;
+    view_ = platform::WebView::create(wo);
+    if (!view_) return fail("WebView2 initialization returned nil");
+    if (!o_.Visible) positionProbeWindow(view_->nativeHandle());
+    platform::Dispatcher dispatch = view_->dispatcher();
+    platform::WebView* window = view_.get();
+    terminateSoon_ = [dispatch, window] { dispatch([window] { window->terminate(); }); };
+    ZERIN_TRY(view_->bind("zerinReport", [this](std::string_view args) { return onReport(args); }));
+    view_->addInitScript(script);
+    return {};
+  }
+
+  RunOutcome run(const std::string& start) {
+    startWatchdog();
+    view_->setSize(1280, 900, platform::SizeHint::kFixed);
+    view_->navigate(start);
+    view_->run();
+    view_->destroy();
+    RunOutcome out = outcome();
+    watchdog_.request_stop();
+    for (auto& t : lingering_) t.request_stop();
+    return out;
+  }
+
+ private:
+  // Called on the window's thread with the page's arguments: the JSON text of one report.
+  zerin::Result<std::string> onReport(std::string_view argsJson) {
+    std::string text = ZERIN_TRY(reportArgument(argsJson));
+    auto decoded = json::readRecord<Result>(text);
+    if (!decoded) {
+      {
+        std::lock_guard lock(state_.mu);
+        state_.runError = decoded.error().reason.wrap("decode JS report");
+      }
+      state_.signalDone();
+      terminateSoon_();
+      return std::string("false");
+    }
+    Result report = std::move(*decoded);
+    report.Stamp();
+    bool final = isFinal(report);
+    {
+      std::lock_guard lock(state_.mu);
+      state_.report = std::move(report);
+    }
+    if (final) {
+      state_.signalDone();
+      // The page keeps running a while after its final report.
+      lingering_.emplace_back([terminate = terminateSoon_](std::stop_token stop) {
+        sleepUnlessStopped(stop, kLinger);
+        if (!stop.stop_requested()) terminate();
+      });
+    }
+    return std::string("true");
+  }
+
+  void startWatchdog() {
+    auto budget = std::chrono::seconds(o_.TimeoutSeconds + kWatchdogGrace);
+    watchdog_ = std::jthread([this, budget](std::stop_token stop) {
+      {
+        std::unique_lock lock(state_.doneMu);
+        if (state_.doneCv.wait_for(lock, stop, budget, [&] { return state_.done; })) return;
+        if (stop.stop_requested()) return;
+      }
+      {
+        std::lock_guard lock(state_.mu);
+        // A report the page stored is kept, final or not.
+        if (state_.report.State.empty()) {
+          state_.report = madeUpReport(o_, "timeout", "native watchdog timeout");
+        }
+      }
+      terminateSoon_();
+    });
+  }
+
+  // Copied under the lock, so a late watchdog cannot change what is returned.
+  RunOutcome outcome() {
+    std::lock_guard lock(state_.mu);
+    if (state_.runError) return {state_.report, state_.runError};
+    if (state_.report.State.empty()) {
+      state_.report = madeUpReport(o_, "failed", "WebView2 closed without a terminal report");
+    }
+    RunOutcome out{state_.report, std::nullopt};
+    if (!out.report.OK)
+      out.error = Error("PLAYNC lookup " + o_.Name + " failed: " + out.report.Error);
+    return out;
+  }
+
+  const Options& o_;
+  std::unique_ptr<platform::WebView> view_;
+  std::function<void()> terminateSoon_;  // queues the end of the loop onto the window's thread
+  RunState state_;
+  std::vector<std::jthread> lingering_;  // touched on the window's thread only
+  std::jthread watchdog_;
+};
+
 }  // namespace
 
 RunOutcome Run(Options o) {
@@ -82,63 +196,15 @@ RunOutcome Run(Options o) {
     return {Result{}, Error("name, serverId and race are required", ErrorKind::kInvalid)};
   }
   if (o.TimeoutSeconds <= 0) o.TimeoutSeconds = kDefaultTimeout;
+  // Keeps the time arithmetic in range; far beyond any useful budget.
+  if (o.TimeoutSeconds > kMaxTimeout) o.TimeoutSeconds = kMaxTimeout;
   if (o.DataPath.empty()) o.DataPath = std::filesystem::temp_directory_path().string();
   if (auto made = makeDirectories(o.DataPath); !made) return {Result{}, made.error()};
 
-  jsConfig config{o.Name,     o.Server, o.ServerID, o.Race, o.RaceName,
-                  o.Job,      o.TimeoutSeconds * 1000, 3};
-  std::string script = documentScript(config);
-
-  platform::WebViewOptions wo;
-  wo.debug = false;
-  wo.dataDirectory = o.DataPath;
-  wo.autofocus = o.Visible;
-  wo.title = "ZERIN PLAYNC LIVE \u2014 " + o.Name;
-  wo.width = 1280;
-  wo.height = 900;
-  wo.iconId = 0;
-  wo.centred = o.Visible;
-  std::unique_ptr<platform::WebView> view = platform::WebView::create(wo);
-  if (!view) return {Result{}, Error("WebView2 initialization returned nil")};
-  // From here on the window goes when `view` does, on every way out.
-  if (!o.Visible) positionProbeWindow(view->nativeHandle());
-
-  RunState state;
-  platform::Dispatcher dispatch = view->dispatcher();
-  platform::WebView* window = view.get();
-  auto terminateSoon = [dispatch, window] { dispatch([window] { window->terminate(); }); };
-  std::vector<std::jthread> lingering;  // touched on the loop thread only
-
-  auto onReport = [&](std::string_view argsJson) -> zerin::Result<std::string> {
-    std::string text = ZERIN_TRY(reportArgument(argsJson));
-    auto decoded = json::readRecord<Result>(text);
-    if (!decoded) {
-      {
-        std::lock_guard lock(state.mu);
-        state.runError = decoded.error().reason.wrap("decode JS report");
-      }
-      state.signalDone();
-      terminateSoon();
-      return std::string("false");
-    }
-    Result report = std::move(*decoded);
-    report.Stamp();
-    bool final = isFinal(report);
-    {
-      std::lock_guard lock(state.mu);
-      state.report = std::move(report);
-    }
-    if (final) {
-      state.signalDone();
-      lingering.emplace_back([terminateSoon](std::stop_token stop) {
-        sleepUnlessStopped(stop, kLinger);
-        if (!stop.stop_requested()) terminateSoon();
-      });
-    }
-    return std::string("true");
-  };
-  if (auto bound = view->bind("zerinReport", onReport); !bound) return {Result{}, bound.error()};
-  view->addInitScript(script);
+  jsConfig config{o.Name, o.Server, o.ServerID, o.Race, o.RaceName, o.Job, o.TimeoutSeconds * 1000,
+                  3};
+  ProbeRun run(o);
+  if (auto opened = run.open(documentScript(config)); !opened) return {Result{}, opened.error()};
 
   std::string start = searchAddress(o.Name, o.Race, o.ServerID);
   if (!trimSpace(o.ProfileURL).empty()) {
@@ -146,47 +212,7 @@ RunOutcome Run(Options o) {
     if (!profile) return {Result{}, profile.error()};
     start = *profile;
   }
-
-  auto budget = std::chrono::seconds(o.TimeoutSeconds + kWatchdogGrace);
-  std::jthread watchdog([&state, &o, budget, terminateSoon](std::stop_token stop) {
-    {
-      std::unique_lock lock(state.doneMu);
-      if (state.doneCv.wait_for(lock, stop, budget, [&] { return state.done; })) return;
-      if (stop.stop_requested()) return;
-    }
-    {
-      std::lock_guard lock(state.mu);
-      if (state.report.State.empty()) {
-        state.report = madeUpReport(o, "timeout", "native watchdog timeout");
-      }
-    }
-    terminateSoon();
-  });
-
-  view->setSize(1280, 900, platform::SizeHint::kFixed);
-  view->navigate(start);
-  view->run();
-  view->destroy();
-
-  RunOutcome out;
-  {
-    // Copied under the lock: a late watchdog cannot change what is returned.
-    std::lock_guard lock(state.mu);
-    if (state.runError) {
-      out = {state.report, state.runError};
-    } else {
-      if (state.report.State.empty()) {
-        state.report = madeUpReport(o, "failed", "WebView2 closed without a terminal report");
-      }
-      out.report = state.report;
-      if (!out.report.OK) {
-        out.error = Error("PLAYNC lookup " + o.Name + " failed: " + out.report.Error);
-      }
-    }
-  }
-  watchdog.request_stop();
-  for (auto& t : lingering) t.request_stop();
-  return out;
+  return run.run(start);
 }
 
 }  // namespace zerin::liveprobe

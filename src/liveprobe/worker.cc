@@ -43,20 +43,37 @@ bool parseInt(std::string_view s, int64_t& out) {
   return !s.empty() && ec == std::errc() && end == s.data() + s.size();
 }
 
+// The run's error may carry text from the page; the caller reads it as one line.
+std::string oneLine(std::string text) {
+  for (char& c : text) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  return text;
+}
+
 CommandLineExit malformed(const std::string& message) { return {2, message + "\n" + usage()}; }
 
 Status setFlag(CommandLine& cl, std::string_view name, std::string_view value) {
   Options& o = cl.options;
   std::string v(value);
-  if (name == "name") o.Name = v;
-  else if (name == "job") o.Job = v;
-  else if (name == "server") o.Server = v;
-  else if (name == "server-id") o.ServerID = v;
-  else if (name == "race") o.Race = v;
-  else if (name == "race-name") o.RaceName = v;
-  else if (name == "profile-url") o.ProfileURL = v;
-  else if (name == "data-path") o.DataPath = v;
-  else if (name == "output") cl.output = v;
+  if (name == "name")
+    o.Name = v;
+  else if (name == "job")
+    o.Job = v;
+  else if (name == "server")
+    o.Server = v;
+  else if (name == "server-id")
+    o.ServerID = v;
+  else if (name == "race")
+    o.Race = v;
+  else if (name == "race-name")
+    o.RaceName = v;
+  else if (name == "profile-url")
+    o.ProfileURL = v;
+  else if (name == "data-path")
+    o.DataPath = v;
+  else if (name == "output")
+    cl.output = v;
   else if (name == "timeout") {
     if (!parseInt(value, o.TimeoutSeconds)) {
       return fail("invalid value " + quote(value) + " for flag -" + std::string(name) +
@@ -71,8 +88,8 @@ Status setFlag(CommandLine& cl, std::string_view name, std::string_view value) {
 std::string usage() {
   std::string out = "Usage of kestral:\n";
   for (const Flag& f : kFlags) {
-    out += "  -" + std::string(f.name) + " " + std::string(f.kind) + "\n    \t" +
-           std::string(f.help);
+    out +=
+        "  -" + std::string(f.name) + " " + std::string(f.kind) + "\n    \t" + std::string(f.help);
     if (!f.defaultValue.empty()) {
       out += f.kind == "string" ? " (default " + quote(f.defaultValue) + ")"
                                 : " (default " + std::string(f.defaultValue) + ")";
@@ -166,7 +183,7 @@ int workerMain(std::span<const std::string> args, std::ostream& err) {
   RunOutcome outcome = Run(cl.options);
   if (int code = writeReport(outcome.report, cl.output, err); code != 0) return code;
   if (!outcome.error && outcome.report.OK) return 0;
-  if (outcome.error) err << outcome.error->text() << "\n";
+  if (outcome.error) err << oneLine(outcome.error->text()) << "\n";
   return 1;
 }
 

@@ -256,10 +256,25 @@ def case_watchdog(b, d, site):
                 "--profile-url=" + official(standin.PROFILE + "pending"))
     check(o.code == 1, "exit code 1")
     r = o.report
-    check(r["state"] == "probing" and r["error"] == "still reading" and r["name"] == "미결",
+    check(r["state"] == "probing" and r["error"] == "still\nreading" and r["name"] == "미결",
           "the stored non-final report is returned unchanged: %r" % r)
-    check(o.stderr.strip().endswith("PLAYNC lookup 미결 failed: still reading"), "run error")
+    # The page's text reaches standard error on one line.
+    check(o.stderr.endswith("PLAYNC lookup 미결 failed: still reading\n"), "run error on one line")
     check(o.seconds >= 20, "kept until the watchdog (%.1fs)" % o.seconds)
+
+
+def case_visible(b, d, site):
+    # The harness runs the probe with Visible set and photographs the screen as the run ends.
+    png = os.path.join(d, "visible.png")
+    p = subprocess.run([OPTIONS.visible_probe, "단일용사", official(standin.DETAIL + "hero01"),
+                        os.path.join(d, "visible-webview"), png],
+                       capture_output=True, text=True, timeout=90)
+    sys.stderr.write(p.stderr)
+    check(p.returncode == 0, "visible run succeeded")
+    r = json.loads(p.stdout)
+    check(r["ok"] and r["level"] == 45 and r["visibility"] == "visible", "report of the visible run")
+    check("window at -32000" not in p.stderr, "a visible window is not moved off-screen")
+    check(os.path.getsize(png) > 10000, "the screen shows more than an empty background")
 
 
 CASES = {
@@ -267,8 +282,9 @@ CASES = {
     "settles": case_settles, "redirect": case_redirect, "profile": case_profile,
     "blocked": case_blocked, "multiple": case_multiple, "timeout": case_timeout,
     "no_class": case_no_class, "wrong_route": case_wrong_route,
-    "decode_failure": case_decode_failure, "watchdog": case_watchdog,
+    "decode_failure": case_decode_failure, "watchdog": case_watchdog, "visible": case_visible,
 }
+OPTIONS = None
 
 
 def main():
@@ -277,7 +293,10 @@ def main():
     ap.add_argument("--case")
     ap.add_argument("--list", action="store_true")
     ap.add_argument("--keep", help="copy the work directory here afterwards")
+    ap.add_argument("--visible-probe", help="the visible_probe harness (case visible)")
     args = ap.parse_args()
+    global OPTIONS
+    OPTIONS = args
     if args.list:
         print("\n".join(CASES))
         return 0

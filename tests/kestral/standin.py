@@ -9,6 +9,7 @@ import http.server
 import json
 import ssl
 import threading
+import time
 import urllib.parse
 
 SERVER_ID = "2003"
@@ -81,7 +82,7 @@ DETAILS = {
                          "zerinReport('this is not a report');"),
     PROFILE + "pending": (identity(["1"], "미결", "<div>검성</div>", "1K", "1,000"),
                           "zerinReport(JSON.stringify({ok: false, state: 'probing',"
-                          " error: 'still reading', name: '미결'}));"
+                          " error: 'still\\nreading', name: '미결'}));"
                           "window.zerinReport = function () { return Promise.resolve(true); };"),
     PROFILE + "nojob": (identity(["3"], "무직", "", "2K", "1,100"), ""),
 }
@@ -148,11 +149,13 @@ class StandIn(http.server.ThreadingHTTPServer):
         self.socket = ctx.wrap_socket(self.socket, server_side=True)
         self.lock = threading.Lock()
         self.requests = []
+        self.times = []  # (time.monotonic(), path) of each request
         self.counts = {}
 
     def log(self, path):
         with self.lock:
             self.requests.append(path)
+            self.times.append((time.monotonic(), path))
 
     def count(self, key):
         with self.lock:

@@ -113,8 +113,25 @@ TEST(Crash, SigkillDuringSavesNeverLeavesABrokenDataFile) {
     if (std::regex_match(e.path().filename().string(), tempName)) ++after;
   }
   EXPECT_EQ(after, temps.size());
-  std::printf("kills %d, saves completed %lld, kills that left a temporary file %d\n", kKills,
-              savesCompleted, killsMidRun);
+  // Safety copies are written in place; a kill while one is written leaves it short. Every copy
+  // is a prefix of one submitted document, and a complete one is exactly that document.
+  int completeCopies = 0, shortCopies = 0;
+  for (auto& e : fs::directory_iterator(safety)) {
+    const std::string bytes = slurp(e.path());
+    auto doc = Decode(bytes);
+    if (doc) {
+      auto seq = integer(doc->find("seq"));
+      ASSERT_TRUE(seq.has_value()) << e.path();
+      EXPECT_EQ(bytes, *Encode(crashtest::crashDoc(*seq))) << e.path();
+      ++completeCopies;
+    } else {
+      ++shortCopies;
+    }
+  }
+  std::printf(
+      "kills %d, saves completed %lld, kills that left a temporary file %d, safety copies %d "
+      "complete and %d cut short\n",
+      kKills, savesCompleted, killsMidRun, completeCopies, shortCopies);
   fs::remove_all(root);
 }
 

@@ -88,8 +88,8 @@ class GtkWebView final : public WebView {
             ucm_, kBridgeHandler, nullptr)) {
       return false;
     }
-    g_signal_connect(ucm_, (std::string("script-message-with-reply-received::") + kBridgeHandler)
-                               .c_str(),
+    g_signal_connect(ucm_,
+                     (std::string("script-message-with-reply-received::") + kBridgeHandler).c_str(),
                      G_CALLBACK(onBridgeMessage), this);
 
     WebKitWebContext* context = nullptr;
@@ -148,9 +148,9 @@ class GtkWebView final : public WebView {
   void addInitScript(std::string_view script) override {
     if (!ucm_) return;
     std::string text(script);
-    WebKitUserScript* s = webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-                                                 nullptr, nullptr);
+    WebKitUserScript* s =
+        webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(ucm_, s);
     webkit_user_script_unref(s);
   }
@@ -276,8 +276,7 @@ void Dispatcher::operator()(std::function<void()> work) const {
   queue_->items.push_back(std::move(work));
   if (queue_->scheduled) return;
   queue_->scheduled = true;
-  g_idle_add_full(G_PRIORITY_DEFAULT, drainQueue, new std::shared_ptr<Queue>(queue_),
-                  freeQueueRef);
+  g_idle_add_full(G_PRIORITY_DEFAULT, drainQueue, new std::shared_ptr<Queue>(queue_), freeQueueRef);
 }
 
 std::unique_ptr<WebView> WebView::create(const WebViewOptions& options) {
@@ -297,7 +296,8 @@ void positionOffScreen(NativeWindow native) {
   gtk_window_set_focus_on_map(w, FALSE);
   gtk_window_set_skip_taskbar_hint(w, TRUE);
   gtk_window_set_skip_pager_hint(w, TRUE);
-  if (GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(w))) gdk_window_set_override_redirect(g, TRUE);
+  if (GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(w)))
+    gdk_window_set_override_redirect(g, TRUE);
   gtk_window_move(w, -32000, -32000);
   gtk_widget_show(GTK_WIDGET(w));
 }

@@ -1,13 +1,13 @@
-#include "platform/web_view.h"
-
-#include <gtk/gtk.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 #include <vector>
+
+#include "platform/web_view.h"
 
 namespace zerin::platform {
 namespace {
@@ -65,19 +65,18 @@ TEST_F(WebViewTest, BoundFunctionsSettlePromisesAndInitScriptsRunFirst) {
   auto view = make();
   ASSERT_TRUE(view);
   std::string got;
-  ASSERT_TRUE(view->bind("hostEcho", [](std::string_view args) -> Result<std::string> {
-    return std::string(args);
-  }));
-  ASSERT_TRUE(view->bind("hostFail", [](std::string_view) -> Result<std::string> {
-    return fail("refused by host");
-  }));
+  ASSERT_TRUE(view->bind(
+      "hostEcho", [](std::string_view args) -> Result<std::string> { return std::string(args); }));
+  ASSERT_TRUE(view->bind(
+      "hostFail", [](std::string_view) -> Result<std::string> { return fail("refused by host"); }));
   ASSERT_TRUE(view->bind("done", [&](std::string_view args) -> Result<std::string> {
     got = args;
     view->terminate();
     return std::string("true");
   }));
   EXPECT_FALSE(view->bind("done", [](std::string_view) -> Result<std::string> { return "1"; }));
-  EXPECT_FALSE(view->bind("not a name", [](std::string_view) -> Result<std::string> { return "1"; }));
+  EXPECT_FALSE(
+      view->bind("not a name", [](std::string_view) -> Result<std::string> { return "1"; }));
   view->addInitScript("window.__order = ['first:' + typeof window.hostEcho];");
   view->addInitScript("window.__order.push('second');");
   view->navigate(page("bridge.html", R"(<script>
@@ -91,8 +90,9 @@ TEST_F(WebViewTest, BoundFunctionsSettlePromisesAndInitScriptsRunFirst) {
     ]).then(function (r) { done(seen, r[0], r[1], r[2]); });
   </script>)"));
   runBounded(*view);
-  EXPECT_EQ(got,
-            R"(["first:function,second",[1,"가",{"x":true}],"rejected:refused by host","rejected"])");
+  EXPECT_EQ(
+      got,
+      R"(["first:function,second",[1,"가",{"x":true}],"rejected:refused by host","rejected"])");
 }
 
 TEST_F(WebViewTest, DispatchRunsInOrderFromAnyThreadAndClosingEndsTheLoop) {

@@ -1,0 +1,120 @@
+#!/usr/bin/env python3
+"""Benchmark of one successful lookup by the kestral worker against the stand-in official site.
+
+Prints, per run and as medians, the time from process start to the report, split into engine
+start-up (process start to the first request the site sees), page loads (search page, candidate,
+detail page, up to the probe's start on the detail page), the readings (three at 700 ms), the
+linger after the final report (4 s), and the worker's peak memory: the worker process alone and the
+worker with its engine processes together.
+
+    kestral_bench.py --kestral PATH [--runs N]      (as root, under xvfb-run)
+"""
+
+import argparse
+import datetime
+import json
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "kestral"))
+import e2e  # noqa: E402
+import standin  # noqa: E402
+
+NAME = "단일용사"
+
+
+def tree_rss_kib(root):
+    """Resident memory of `root` and all its descendants, in KiB."""
+    parents, rss = {}, {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            with open("/proc/%s/statm" % entry) as f:
+                pages = int(f.read().split()[1])
+        except (OSError, IndexError, ValueError):
+            continue
+        parents[int(entry)] = int(fields[1])
+        rss[int(entry)] = pages * os.sysconf("SC_PAGE_SIZE") // 1024
+    total, todo = 0, [root]
+    while todo:
+        pid = todo.pop()
+        total += rss.get(pid, 0)
+        todo.extend(p for p, pp in parents.items() if pp == pid)
+    return total
+
+
+def one_run(binary, d, site, index):
+    out = os.path.join(d, "run%d" % index, "result.json")
+    args = [binary, "--name=" + NAME, "--server=" + standin.SERVER,
+            "--server-id=" + standin.SERVER_ID, "--race=" + standin.RACE,
+            "--race-name=" + standin.RACE_NAME,
+            "--data-path=" + os.path.join(d, "run%d" % index, "webview"), "--output=" + out]
+    seen = len(site.times)
+    wall0 = datetime.datetime.now().astimezone()
+    t0 = time.monotonic()
+    p = subprocess.Popen(args, stderr=subprocess.DEVNULL)
+    peak_tree = 0
+    while True:
+        pid, status, usage = os.wait4(p.pid, os.WNOHANG)
+        if pid:
+            break
+        peak_tree = max(peak_tree, tree_rss_kib(p.pid))
+        time.sleep(0.05)
+    t_exit = time.monotonic() - t0
+    p.returncode = os.waitstatus_to_exitcode(status)
+    if p.returncode != 0:
+        raise SystemExit("run %d: kestral exited %d" % (index, p.returncode))
+
+    with open(out, encoding="utf-8") as f:
+        report = json.load(f)
+    requests = site.times[seen:]
+    first = requests[0][0] - t0
+    stamped = (datetime.datetime.fromisoformat(report["generatedAt"]) - wall0).total_seconds()
+    readings = report["elapsedMs"] / 1000
+    return {
+        "total": t_exit,
+        "startup": first,
+        "pages": stamped - readings - first,
+        "readings": readings,
+        "linger": t_exit - stamped,
+        "worker_mib": usage.ru_maxrss / 1024,
+        "tree_mib": peak_tree / 1024,
+    }
+
+
+COLUMNS = [("total", "start to report (s)"), ("startup", "engine start-up (s)"),
+           ("pages", "page loads (s)"), ("readings", "readings (s)"),
+           ("linger", "linger (s)"), ("worker_mib", "worker peak (MiB)"),
+           ("tree_mib", "with engine (MiB)")]
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--kestral", required=True)
+    ap.add_argument("--runs", type=int, default=3)
+    args = ap.parse_args()
+    if os.environ.get("ZERIN_E2E_INSIDE") != "1":
+        e2e.enter_namespace(sys.argv)
+    d = tempfile.mkdtemp(prefix="zerin-kestral-bench-")
+    site = e2e.prepare_namespace(d)
+    rows = [one_run(os.path.abspath(args.kestral), d, site, i) for i in range(args.runs)]
+    print("kestral: successful lookup against the stand-in site, %d cold runs" % args.runs)
+    print("  ".join("%20s" % title for _, title in COLUMNS))
+    for r in rows:
+        print("  ".join("%20.2f" % r[key] for key, _ in COLUMNS))
+    print("  ".join("%20s" % ("median %.2f" % statistics.median(r[key] for r in rows))
+                    for key, _ in COLUMNS))
+    print("The report file is written when the loop ends, so start to report includes the linger.")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

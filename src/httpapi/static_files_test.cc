@@ -1,0 +1,135 @@
+#include "httpapi/static_files.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace zerin::httpapi {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(StaticFiles, CleanRequestPath) {
+  struct Case {
+    std::string path;
+    std::string posix, windows;
+  } cases[] = {
+      {"/", "", ""},
+      {"/ZERIN.html", "ZERIN.html", "ZERIN.html"},
+      {"/assets/", "assets", "assets"},
+      {"/assets/img/a.png", "assets/img/a.png", "assets\\img\\a.png"},
+      {"/a//b/./c/", "a/b/c", "a\\b\\c"},
+      {"/../../etc/passwd", "etc/passwd", "etc\\passwd"},
+      {"/assets/../../x", "x", "x"},
+      // A backslash separates only where the system says so.
+      {"/..\\..\\secret", "..\\..\\secret", "secret"},
+      {"/assets/..\\..\\secret", "assets/..\\..\\secret", "secret"},
+      {"/a\\..\\..\\b", "a\\..\\..\\b", "b"},
+      {"/.", "", ""},
+      {"/..", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(cleanRequestPath(c.path, kPosixPathStyle), c.posix);
+    EXPECT_EQ(cleanRequestPath(c.path, kWindowsPathStyle), c.windows);
+  }
+  EXPECT_EQ(cleanPath("", kPosixPathStyle), ".");
+  EXPECT_EQ(cleanPath("a/../..", kPosixPathStyle), "..");
+  EXPECT_EQ(cleanPath("\\\\server\\share\\..\\x", kWindowsPathStyle), "\\\\server\\x");
+}
+
+TEST(StaticFiles, IsWithin) {
+  struct Case {
+    std::string dir, target;
+    bool within, orEqual;
+  } cases[] = {
+      {"/srv/web", "/srv/web/a.js", true, true},
+      {"/srv/web", "/srv/web/d/a.js", true, true},
+      {"/srv/web", "/srv/web", false, true},
+      {"/srv/web", "/srv/webx/a.js", false, false},
+      {"/srv/web", "/srv/a.js", false, false},
+      {"/srv/web", "/srv/Web/a.js", false, false},  // letter case counts
+      {"/srv/web", "/srv/web\\a.js", false, false},
+      {"/", "/a.js", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dir + " " + c.target);
+    EXPECT_EQ(isWithin(c.dir, c.target, kPosixPathStyle), c.within);
+    EXPECT_EQ(isWithin(c.dir, c.target, kPosixPathStyle, true), c.orEqual);
+  }
+  EXPECT_TRUE(isWithin("C:\\app\\assets", "C:\\app\\assets\\a.png", kWindowsPathStyle));
+  EXPECT_FALSE(isWithin("C:\\app\\assets", "C:\\app\\assetsx\\a.png", kWindowsPathStyle));
+}
+
+class OpenServedFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    top_ = fs::temp_directory_path() /
+           ("zerin-static-files-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(top_);
+    fs::create_directories(root() + "/sub");
+    write(root() + "/sub/in.txt", "inside");
+    write(top_.string() + "/outside.txt", "outside");
+  }
+  void TearDown() override { fs::remove_all(top_); }
+  std::string root() const { return top_.string() + "/root"; }
+  static void write(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+  }
+
+  fs::path top_;
+};
+
+TEST_F(OpenServedFileTest, ServesRegularFilesInsideAndRefusesTheRest) {
+  fs::create_symlink("sub/in.txt", root() + "/link-in");
+  fs::create_symlink("../outside.txt", root() + "/link-out");
+  fs::create_symlink(top_, root() + "/dir-out");
+  fs::create_symlink("sub", root() + "/dir-in");
+  ASSERT_EQ(::mkfifo((root() + "/pipe").c_str(), 0600), 0);
+  struct Case {
+    std::string rel;
+    std::optional<std::string> text;
+  } cases[] = {
+      {"sub/in.txt", "inside"},
+      {"link-in", "inside"},
+      {"dir-in/in.txt", "inside"},
+      {"link-out", std::nullopt},
+      {"dir-out/outside.txt", std::nullopt},
+      {"sub", std::nullopt},
+      {"pipe", std::nullopt},
+      {"missing", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rel);
+    auto file = OpenServedFile(root(), root() + "/" + c.rel);
+    ASSERT_EQ(file.has_value(), c.text.has_value());
+    if (!file) {
+      EXPECT_TRUE(file.error().notFound());
+      continue;
+    }
+    EXPECT_EQ(readAll(*file->content).value_or(""), *c.text);
+    EXPECT_GT(file->modTime.time_since_epoch().count(), 0);
+  }
+}
+
+TEST_F(OpenServedFileTest, AnOpenFileIsReadAtAnyOffset) {
+  std::string big(300000, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7);
+  write(root() + "/big.bin", big);
+  auto file = OpenServedFile(root(), root() + "/big.bin");
+  ASSERT_TRUE(file.has_value());
+  // Removing the name does not disturb a file that is being sent.
+  fs::remove(root() + "/big.bin");
+  EXPECT_EQ(file->content->size(), big.size());
+  char buf[5];
+  ASSERT_EQ(file->content->readAt(123456, buf, 5), 5u);
+  EXPECT_EQ(std::string(buf, 5), big.substr(123456, 5));
+  EXPECT_EQ(file->content->readAt(big.size(), buf, 5), 0u);
+}
+
+}  // namespace
+}  // namespace zerin::httpapi
