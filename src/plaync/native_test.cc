@@ -38,7 +38,7 @@ class NativeTest : public testing::StandInTest {
                 int attempt = 1, std::stop_token stop = {}) {
     return provider_->runWorker(stop, name, server, "검성", "2003", "2", "마족", attempt);
   }
-  std::shared_ptr<NativeProvider> provider_;
+  std::unique_ptr<NativeProvider> provider_;
 };
 
 TEST_F(NativeTest, SessionDirectoryIsNamedButNotCreated) {

@@ -146,7 +146,7 @@ class SearchTest : public testing::StandInTest {
                                      const std::string& job = "", std::stop_token stop = {}) {
     return provider_->Search(stop, Query{name, server, job});
   }
-  std::shared_ptr<NativeProvider> provider_;
+  std::unique_ptr<NativeProvider> provider_;
 };
 
 TEST_F(SearchTest, SuccessInTheFirstAttempt) {
