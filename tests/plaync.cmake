@@ -9,3 +9,15 @@ if(TARGET zerin_test_support AND TARGET zerin)
     ZERIN_STAND_IN_WORKER="$<TARGET_FILE:plaync_stand_in_worker>")
   add_dependencies(plaync_host_test zerin plaync_stand_in_worker)
 endif()
+
+# One search through the real host, the real worker and the stand-in official site of the worker's
+# own end-to-end tests (needs root for its namespace and a display; a skip otherwise).
+find_program(ZERIN_PYTHON3 python3)
+if(ZERIN_PYTHON3 AND TARGET kestral AND TARGET zerin)
+  add_test(NAME plaync_e2e_search_through_host
+           COMMAND ${ZERIN_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/plaync/host_e2e.py
+                   --zerin $<TARGET_FILE:zerin> --kestral $<TARGET_FILE:kestral>
+                   --source ${PROJECT_SOURCE_DIR})
+  set_tests_properties(plaync_e2e_search_through_host PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77
+                       LABELS kestral_e2e)
+endif()
