@@ -159,8 +159,10 @@ TEST_F(StaticTest, NoRequestLeavesItsDirectory) {
 }
 
 TEST_F(StaticTest, DirectoriesAndMissingFilesAreRefused) {
-  for (const std::string target : {"/sub", "/sub/", "/assets/dir", "/assets/dir/", "/assets/img/",
-                                   "/missing.js", "/assets/missing.png", "/assets/"}) {
+  for (const std::string target :
+       {"/sub", "/sub/", "/assets/dir", "/assets/dir/", "/assets/img/", "/missing.js",
+        "/assets/missing.png", "/assets/", "/ZERIN.html%00", "/ZERIN.html%00.png",
+        "/assets/big.bin%00.png"}) {
     SCOPED_TRACE(target);
     expectNotFound(get(target));
   }
