@@ -37,7 +37,8 @@ Value character(int i, int logs) {
     e.set("count", Value::integer(k % 7));
     e.set("reward", Value::number(std::to_string(k * 1000 + i) + ".25"));
     e.set("done", Value::boolean(k % 2 == 0));
-    e.set("note", Value::string(k % 5 ? "" : "주간 보상 수령 완료 <확인> & check the long note text"));
+    e.set("note",
+          Value::string(k % 5 ? "" : "주간 보상 수령 완료 <확인> & check the long note text"));
     Value tags = Value::array();
     tags.push(Value::string("t" + std::to_string(k % 11)));
     tags.push(Value::integer(k));

@@ -125,12 +125,10 @@ TEST_F(HostTest, JSONBodiesAndErrors) {
       {"/api/character/search", "{} {}", 400, "invalid JSON: multiple values"},
       {"/api/character/search", "{}}", 400, "invalid JSON trailing data: "},
       {"/api/character/search", "{\"keyword\":1}", 400, "invalid JSON"},
-      {"/api/character/search", "{\"Keyword\":\"a\"} \n \n", 503, "PLAYNC native WebView2"},
+      {"/api/character/search", "{\"Keyword\":\"a\"} \n \n", 503, "캐릭터명과 서버가 필요합니다"},
       {"/api/character/batch", "{}", 400, "characters must contain between 1 and 9 entries"},
       {"/api/character/batch", "{\"characters\":[{},{},{},{},{},{},{},{},{},{}]}", 400,
        "characters must contain between 1 and 9 entries"},
-      {"/api/character/batch", "{\"characters\":[{},{},{},{},{},{},{},{},{}]}", 503,
-       "PLAYNC native WebView2 provider is not connected"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.target + " " + c.body);
@@ -143,6 +141,12 @@ TEST_F(HostTest, JSONBodiesAndErrors) {
     EXPECT_EQ(m[1].str(), m[2].str());
     EXPECT_EQ(m[1].str().rfind(c.errorPrefix, 0), 0u) << m[1].str();
   }
+  // Nine entries reach the provider, which answers for each of them.
+  Reply nine = httpPost(host.port(), "/api/character/batch",
+                        "{\"characters\":[{},{},{},{},{},{},{},{},{}]}");
+  EXPECT_EQ(nine.status, 200);
+  EXPECT_EQ(nine.body.rfind("{\"ok\":false,\"atomicReady\":false,\"results\":[", 0), 0u)
+      << nine.body;
 }
 
 TEST_F(HostTest, AnswersEscapeMarkupAndHeadHasNoBody) {

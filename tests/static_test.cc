@@ -57,6 +57,7 @@ class StaticTest : public ::testing::Test {
     writeFile(d / "web/other.html", std::string("<p>") + kMarker + "</p>\n");
     writeFile(d / "web/app.js", "document.title = 'ok';\n");
     writeFile(d / "web/sub/inner.css", "body{}\n");
+    writeFile(d / "web/sub/ZERIN.html", std::string(kMarker) + "\n");
     writeFile(d / "web/noext", "<html><body>sniffed</body></html>\n");
     writeFile(d / "assets/big.bin", pattern(100000));
     writeFile(d / "assets/img/pic.png", "\x89PNG\r\n\x1A\n....");
@@ -110,6 +111,7 @@ TEST_F(StaticTest, ThePageLosesItsMarkerAndNothingElseDoes) {
       {"/link-in.html", std::string("<p>") + kMarker + "</p>\n", "text/html; charset=utf-8"},
       {"/app.js", "document.title = 'ok';\n", "text/javascript; charset=utf-8"},
       {"/sub/inner.css", "body{}\n", "text/css; charset=utf-8"},
+      {"/sub/ZERIN.html", std::string(kMarker) + "\n", "text/html; charset=utf-8"},
       {"/noext", "<html><body>sniffed</body></html>\n", "text/html; charset=utf-8"},
   };
   for (const auto& c : cases) {
@@ -159,8 +161,10 @@ TEST_F(StaticTest, NoRequestLeavesItsDirectory) {
 }
 
 TEST_F(StaticTest, DirectoriesAndMissingFilesAreRefused) {
-  for (const std::string target : {"/sub", "/sub/", "/assets/dir", "/assets/dir/", "/assets/img/",
-                                   "/missing.js", "/assets/missing.png", "/assets/"}) {
+  for (const std::string target :
+       {"/sub", "/sub/", "/assets/dir", "/assets/dir/", "/assets/img/", "/missing.js",
+        "/assets/missing.png", "/assets/", "/ZERIN.html%00", "/ZERIN.html%00.png",
+        "/assets/big.bin%00.png"}) {
     SCOPED_TRACE(target);
     expectNotFound(get(target));
   }

@@ -14,6 +14,7 @@
 #include "paths/paths.h"
 #include "platform/process.h"
 #include "platform/user_dirs.h"
+#include "plaync/native.h"
 
 #ifndef ZERIN_BUILD_ROLE
 #define ZERIN_BUILD_ROLE "desktop"
@@ -77,6 +78,8 @@ Status run(const std::vector<std::string>& args) {
   start.BaseDir = base;
   start.UpdaterPath = paths::Join(base, "ZERIN-UPDATER.exe");
   start.ProcessID = platform::processID();
+  start.PlayNC =
+      plaync::NewNativeProvider(paths::Join(platform::tempDir(), "ZERIN-PLAYNC-WEBVIEW"));
   auto running = app::Start(std::move(start));
   if (!running) return std::unexpected(running.error());
   // The server outlives this function on purpose: requests still running at the end are

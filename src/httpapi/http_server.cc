@@ -228,14 +228,9 @@ class Session : public std::enable_shared_from_this<Session> {
                                  self->onWritten();
                                });
     }
-    header_->body().data = nullptr;
-    header_->body().more = true;
-    http::async_write_header(stream_, *serializer_,
-                             [self = shared_from_this()](beast::error_code ec, size_t) {
-                               if (ec) return self->finish();
-                               self->sent_ = 0;
-                               self->writeBody();
-                             });
+    // The header leaves with the first chunk of the body, for the same reason.
+    sent_ = 0;
+    writeBody();
   }
 
   // Writes the body in chunks: from memory, or pulled from the response's source.
@@ -262,11 +257,13 @@ class Session : public std::enable_shared_from_this<Session> {
       header_->body().data = response_.body.data() + sent_;
     }
     header_->body().size = n;
-    header_->body().more = true;
     sent_ += n;
+    const bool last = sent_ >= size;
+    header_->body().more = !last;
     http::async_write(stream_, *serializer_,
-                      [self = shared_from_this()](beast::error_code ec, size_t) {
+                      [self = shared_from_this(), last](beast::error_code ec, size_t) {
                         if (ec && ec != http::error::need_buffer) return self->finish();
+                        if (last) return self->onWritten();
                         self->writeBody();
                       });
   }

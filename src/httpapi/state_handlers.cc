@@ -72,7 +72,7 @@ void Server::apiStateGet(const Request&, Response& res, const RequestContext&) c
 
 void Server::apiStatePost(const Request& req, Response& res, const RequestContext&) const {
   auto [layout, store] = profileStore(*this);
-  // The frame has already bounded the body at 32 MiB; the bytes go to Decode unchanged.
+  // The server has already bounded the body at 32 MiB; the bytes go to Decode unchanged.
   auto doc = state::Decode(req.body());
   if (!doc) return writeError(res, http::status::bad_request, doc.error());
   if (auto s = enforceProfile(*doc, ActiveProfile); !s) {

@@ -59,6 +59,8 @@ struct FdGuard {
 }  // namespace
 
 Result<ServedFile> OpenServedFile(const std::string& root, const std::string& target) {
+  // The system would end the name at a NUL byte and open some other file than the one named.
+  if (target.find('\0') != std::string::npos) return std::unexpected(refused("NUL in name"));
   // Non-blocking, so that a named pipe under the root cannot hold the request; it is refused
   // below as not a regular file.
   int fd = ::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);

@@ -40,15 +40,19 @@ TEST(JsonRead, KeepsValuesExactly) {
       {"{\"B\":1,\"a\":2,\"_\":3}", "{\"B\":1,\"_\":3,\"a\":2}"},
       {"\"\\ud800\"", "\"\xef\xbf\xbd\""},
       {"\"\\udc00x\"", "\"\xef\xbf\xbdx\""},
-      {"\"\\ud800\\u0041\"", "\"\xef\xbf\xbd" "A\""},
+      {"\"\\ud800\\u0041\"",
+       "\"\xef\xbf\xbd"
+       "A\""},
       {"\"\\ud83d\\ude00\"", "\"\xf0\x9f\x98\x80\""},
       {"\"\\\\ud800\"", "\"\\\\ud800\""},
-      {"\"a\xff" "b\"", "\"a\xef\xbf\xbd" "b\""},
+      {"\"a\xff"
+       "b\"",
+       "\"a\xef\xbf\xbd"
+       "b\""},
       {"\"\xed\xa0\x80\"", "\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\""},
       {"{\"k\xc3\":\"\xe2\x82\"}", "{\"k\xef\xbf\xbd\":\"\xef\xbf\xbd\xef\xbf\xbd\"}"},
       {"\"\xed\x95\x9c\xea\xb8\x80\"", "\"\xed\x95\x9c\xea\xb8\x80\""},
-      {"\"a long string that does not fit inline\"",
-       "\"a long string that does not fit inline\""},
+      {"\"a long string that does not fit inline\"", "\"a long string that does not fit inline\""},
       {"\"\\u00e9\\n\\t\\/\"", "\"\xc3\xa9\\n\\t/\""},
   };
   for (const Case& c : cases) {
@@ -75,19 +79,26 @@ TEST(JsonRead, Faults) {
       {"{\"a\":1,}", ReadFault::kValue,
        "invalid character '}' looking for beginning of object key string"},
       {"{\"a\" 1}", ReadFault::kValue, "invalid character '1' after object key"},
-      {"{\"a\":1 \"b\"}", ReadFault::kValue,
-       "invalid character '\"' after object key:value pair"},
+      {"{\"a\":1 \"b\"}", ReadFault::kValue, "invalid character '\"' after object key:value pair"},
       {"[1 2]", ReadFault::kValue, "invalid character '2' after array element"},
       {"trx", ReadFault::kValue, "invalid character 'x' in literal true (expecting 'u')"},
       {"[1.]", ReadFault::kValue, "invalid character ']' after decimal point in numeric literal"},
       {"-x", ReadFault::kValue, "invalid character 'x' in numeric literal"},
       {"\"a\x01\"", ReadFault::kValue, "invalid character '\\x01' in string literal"},
       {"\"\\q\"", ReadFault::kValue, "invalid character 'q' in string escape code"},
+      {"\"\\u00n9\"", ReadFault::kValue,
+       "invalid character 'n' in \\u hexadecimal character escape"},
+      {"\"\\ud3d\\ude00\"", ReadFault::kValue,
+       "invalid character '\\\\' in \\u hexadecimal character escape"},
+      {"\"\\ud83d\\ude0\"", ReadFault::kValue,
+       "invalid character '\"' in \\u hexadecimal character escape"},
       {"NaN", ReadFault::kValue, "invalid character 'N' looking for beginning of value"},
       {"[Infinity]", ReadFault::kValue, "invalid character 'I' looking for beginning of value"},
       {"/* c */ 1", ReadFault::kValue, "invalid character '/' looking for beginning of value"},
       {"{'a':1}", ReadFault::kValue,
        "invalid character '\\'' looking for beginning of object key string"},
+      {"\xef\xbb\xbf{}", ReadFault::kValue,
+       "invalid character '\xc3\xaf' looking for beginning of value"},
       {"{} x", ReadFault::kTrailingData, "invalid character 'x' looking for beginning of value"},
       {"{}}", ReadFault::kTrailingData, "invalid character '}' looking for beginning of value"},
       {"{} {", ReadFault::kTrailingData, "unexpected EOF"},
@@ -218,8 +229,14 @@ TEST(JsonWrite, FormatDouble) {
     std::string_view out;
   };
   const Case cases[] = {
-      {123400 / 1000.0, "123.4"}, {5000 / 1000.0, "5"}, {0, "0"},      {0.1, "0.1"},
-      {-2.5, "-2.5"},             {1e21, "1e+21"},      {1e-7, "1e-7"}, {123456789, "123456789"},
+      {123400 / 1000.0, "123.4"},
+      {5000 / 1000.0, "5"},
+      {0, "0"},
+      {0.1, "0.1"},
+      {-2.5, "-2.5"},
+      {1e21, "1e+21"},
+      {1e-7, "1e-7"},
+      {123456789, "123456789"},
       {1.5e300, "1.5e+300"},
   };
   for (const Case& c : cases) {
@@ -328,7 +345,8 @@ TEST(JsonRecord, WrongKindsNameTheKey) {
       {R"([])", "expected an object, got array"},
       {R"(null)", "expected an object, got null"},
       {R"({"ok":"true"})", "ok: expected a boolean, got string"},
-      {R"({"results":[{},{"attempts":1.5}]})", "results: [1]: attempts: number 1.5 is not an integer"},
+      {R"({"results":[{},{"attempts":1.5}]})",
+       "results: [1]: attempts: number 1.5 is not an integer"},
       {R"({"results":[{"result":{"level":"3"}}]})",
        "results: [0]: result: level: expected an integer, got string"},
       {R"({"results":[{"result":{"combatPower":1e999}}]})",
@@ -355,8 +373,8 @@ TEST(JsonRecord, WorkerReportOmissions) {
   for (std::string_view key : {"userAgent", "stableCount", "networkUrls", "error"}) {
     EXPECT_EQ(text.find("\"" + std::string(key) + "\""), std::string::npos) << key;
   }
-  for (std::string_view key : {"level", "itemLevel", "combatPowerRaw", "profileUrl", "serverId",
-                               "generatedAt"}) {
+  for (std::string_view key :
+       {"level", "itemLevel", "combatPowerRaw", "profileUrl", "serverId", "generatedAt"}) {
     EXPECT_NE(text.find("\"" + std::string(key) + "\""), std::string::npos) << key;
   }
   r.NetworkURLs = {"https://a/b?c&d"};

@@ -268,12 +268,16 @@ std::string describeSyntax(std::string_view text, size_t pos, const Builder& b) 
     char c = text[i];
     switch (tok) {
       case kStr:
-        if (c == '\\') tok = kEsc;
-        else if (c == '"') tok = kNone, last = 'v';
+        if (c == '\\')
+          tok = kEsc;
+        else if (c == '"')
+          tok = kNone, last = 'v';
         continue;
       case kEsc:
-        if (c == 'u') tok = kHex, hex = 0;
-        else tok = kStr;
+        if (c == 'u')
+          tok = kHex, hex = 0;
+        else
+          tok = kStr;
         continue;
       case kHex:
         if (++hex == 4) tok = kStr;
@@ -290,10 +294,18 @@ std::string describeSyntax(std::string_view text, size_t pos, const Builder& b) 
         break;
     }
     if (isSpace(c)) continue;
-    if (c == '"') tok = kStr;
-    else if (isDigit(c) || c == '-') tok = kNum, start = i, last = 'v';
-    else if (isLetter(c)) tok = kWord, start = i, last = 'v';
-    else last = c;
+    if (c == '"')
+      tok = kStr;
+    else if (isDigit(c) || c == '-')
+      tok = kNum, start = i, last = 'v';
+    else if (isLetter(c))
+      tok = kWord, start = i, last = 'v';
+    else
+      last = c;
+  }
+  if (tok == kHex) {
+    // The parser may stop at the start of the four digits; name the first one that is not hex.
+    while (hex < 4 && pos + 1 < text.size() && isHex(text[pos])) ++pos, ++hex;
   }
   std::string what = "invalid character " + quoteChar(text, pos) + " ";
   switch (tok) {
@@ -307,8 +319,7 @@ std::string describeSyntax(std::string_view text, size_t pos, const Builder& b) 
       std::string_view word = text.substr(start, pos - start);
       std::string_view lit = word[0] == 't' ? "true" : word[0] == 'f' ? "false" : "null";
       if (word.size() < lit.size()) {
-        return what + "in literal " + std::string(lit) + " (expecting '" + lit[word.size()] +
-               "')";
+        return what + "in literal " + std::string(lit) + " (expecting '" + lit[word.size()] + "')";
       }
       break;
     }

@@ -1,8 +1,9 @@
+#include "json/record.h"
+
 #include <charconv>
 #include <limits>
 
 #include "base/text.h"
-#include "json/record.h"
 #include "json/value_internal.h"
 
 namespace zerin::json::detail {
@@ -10,12 +11,18 @@ namespace {
 
 std::string_view kindName(const Value& v) {
   switch (v.kind()) {
-    case Kind::kNull: return "null";
-    case Kind::kBool: return "boolean";
-    case Kind::kNumber: return "number";
-    case Kind::kString: return "string";
-    case Kind::kArray: return "array";
-    case Kind::kObject: return "object";
+    case Kind::kNull:
+      return "null";
+    case Kind::kBool:
+      return "boolean";
+    case Kind::kNumber:
+      return "number";
+    case Kind::kString:
+      return "string";
+    case Kind::kArray:
+      return "array";
+    case Kind::kObject:
+      return "object";
   }
   return "value";
 }

@@ -9,8 +9,8 @@
 //   }
 //
 // `describe` is found by argument-dependent lookup, so it lives in the record's own namespace.
-// Member types: std::string, bool, int64_t, int, double, std::vector<X>, std::optional<X>, described
-// records, and json::Value (kept as read, numbers with their text).
+// Member types: std::string, bool, int64_t, int, double, std::vector<X>, std::optional<X>,
+// described records, and json::Value (kept as read, numbers with their text).
 //
 // Reading (fromValue / readRecord): the value must be an object; member names match the record's
 // keys exactly first, else without regard to ASCII letter case; unknown members are ignored; a
@@ -110,7 +110,9 @@ class Emitter {
 }  // namespace detail
 
 template <typename T>
-concept Record = requires(const T* p) { describe(p); };
+concept Record = requires(const T* p) {
+  describe(p);
+};
 
 namespace detail {
 
@@ -200,8 +202,10 @@ void writeAny(Emitter& e, const T& v) {
     }
     e.endArray();
   } else if constexpr (IsOptional<T>::value) {
-    if (v) writeAny(e, *v);
-    else e.null();
+    if (v)
+      writeAny(e, *v);
+    else
+      e.null();
   } else if constexpr (std::is_same_v<T, std::string>) {
     e.text(v);
   } else if constexpr (std::is_same_v<T, bool>) {

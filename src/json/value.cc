@@ -1,6 +1,6 @@
 #include <algorithm>
-#include <memory>
 #include <charconv>
+#include <memory>
 #include <new>
 #include <utility>
 #include <vector>
@@ -252,8 +252,8 @@ std::span<Value> Value::elements() {
 
 void Value::push(Value v) {
   if (kind_ != Kind::kArray) *this = array();
-  Elements* b = small_ == kHeap ? Elements::reserveOne(static_cast<Elements*>(ptr()))
-                                : Elements::make(4);
+  Elements* b =
+      small_ == kHeap ? Elements::reserveOne(static_cast<Elements*>(ptr())) : Elements::make(4);
   setPtr(b);
   new (b->end()) Value(std::move(v));
   ++b->size;
@@ -295,11 +295,12 @@ void Value::set(std::string_view name, Value v) {
   }
   // `v` may be part of this object; it is moved out before the block can move.
   Member m{std::string(name), std::move(v)};
-  Members* b = small_ == kHeap ? Members::reserveOne(static_cast<Members*>(ptr())) : Members::make(4);
+  Members* b =
+      small_ == kHeap ? Members::reserveOne(static_cast<Members*>(ptr())) : Members::make(4);
   setPtr(b);
   auto ms = b->items();
-  size_t at = static_cast<size_t>(std::lower_bound(ms.begin(), ms.end(), name, NameLess()) -
-                                  ms.begin());
+  size_t at =
+      static_cast<size_t>(std::lower_bound(ms.begin(), ms.end(), name, NameLess()) - ms.begin());
   new (b->end()) Member(std::move(m));
   ++b->size;
   std::rotate(b->begin() + at, b->end() - 1, b->end());

@@ -22,11 +22,21 @@ constexpr auto kClass = [] {
 void escapeAscii(unsigned char c, std::string& out) {
   static const char kHex[] = "0123456789abcdef";
   switch (c) {
-    case '"': out += "\\\""; return;
-    case '\\': out += "\\\\"; return;
-    case '\n': out += "\\n"; return;
-    case '\r': out += "\\r"; return;
-    case '\t': out += "\\t"; return;
+    case '"':
+      out += "\\\"";
+      return;
+    case '\\':
+      out += "\\\\";
+      return;
+    case '\n':
+      out += "\\n";
+      return;
+    case '\r':
+      out += "\\r";
+      return;
+    case '\t':
+      out += "\\t";
+      return;
     default:
       out += "\\u00";
       out += kHex[c >> 4];
@@ -48,11 +58,20 @@ struct Frame {
 
 void writeScalar(const Value& v, std::string& out) {
   switch (v.kind()) {
-    case Kind::kNull: out += "null"; break;
-    case Kind::kBool: out += v.boolValue() ? "true" : "false"; break;
-    case Kind::kNumber: out += v.numberText(); break;
-    case Kind::kString: writeString(v.stringValue(), out); break;
-    default: break;
+    case Kind::kNull:
+      out += "null";
+      break;
+    case Kind::kBool:
+      out += v.boolValue() ? "true" : "false";
+      break;
+    case Kind::kNumber:
+      out += v.numberText();
+      break;
+    case Kind::kString:
+      writeString(v.stringValue(), out);
+      break;
+    default:
+      break;
   }
 }
 
@@ -152,7 +171,7 @@ std::string formatDouble(double d) {
   double a = std::fabs(d);
   // Plain decimals in the everyday range, exponent form outside it.
   auto fmt = (a == 0 || (a >= 1e-6 && a < 1e21)) ? std::chars_format::fixed
-                                                  : std::chars_format::scientific;
+                                                 : std::chars_format::scientific;
   auto res = std::to_chars(buf, buf + sizeof buf, d, fmt);
   std::string s(buf, res.ptr);
   if (fmt == std::chars_format::scientific) {

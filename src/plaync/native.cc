@@ -81,10 +81,10 @@ Status decodeReport(std::string_view text, liveprobe::Result& out) {
 
 }  // namespace
 
-std::shared_ptr<NativeProvider> NewNativeProvider(std::string_view dir) {
+std::unique_ptr<NativeProvider> NewNativeProvider(std::string_view dir) {
   std::string session =
       "session-" + std::to_string(platform::processID()) + "-" + std::to_string(unixNanos());
-  return std::shared_ptr<NativeProvider>(new NativeProvider((fs::path(dir) / session).string()));
+  return std::unique_ptr<NativeProvider>(new NativeProvider((fs::path(dir) / session).string()));
 }
 
 void configureWorkerCommand(platform::ProcessSpec& spec) { spec.hidden = true; }

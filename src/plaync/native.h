@@ -62,7 +62,7 @@ class NativeProvider final : public Provider {
                                            std::string_view server, std::string_view expectedJob);
 
  private:
-  friend std::shared_ptr<NativeProvider> NewNativeProvider(std::string_view dir);
+  friend std::unique_ptr<NativeProvider> NewNativeProvider(std::string_view dir);
   explicit NativeProvider(std::string root) : root_(std::move(root)) {}
 
   const std::string root_;
@@ -70,7 +70,7 @@ class NativeProvider final : public Provider {
 };
 
 // A provider whose session directory is `dir`/session-<pid>-<unix nanoseconds>. Creates nothing.
-std::shared_ptr<NativeProvider> NewNativeProvider(std::string_view dir);
+std::unique_ptr<NativeProvider> NewNativeProvider(std::string_view dir);
 
 // Keeps the worker from showing a console or window.
 void configureWorkerCommand(platform::ProcessSpec& spec);

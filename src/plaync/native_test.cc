@@ -32,19 +32,19 @@ class NativeTest : public testing::StandInTest {
  protected:
   void SetUp() override {
     StandInTest::SetUp();
-    provider_ = NewNativeProvider(dir_ + "/work");
+    provider_ = NewNativeProvider(dir_ + "/lookup");
   }
   workerRun run(const std::string& name = "아이온", const std::string& server = "트리니엘",
                 int attempt = 1, std::stop_token stop = {}) {
     return provider_->runWorker(stop, name, server, "검성", "2003", "2", "마족", attempt);
   }
-  std::shared_ptr<NativeProvider> provider_;
+  std::unique_ptr<NativeProvider> provider_;
 };
 
 TEST_F(NativeTest, SessionDirectoryIsNamedButNotCreated) {
-  std::regex session(dir_ + "/work/session-" + std::to_string(::getpid()) + "-[0-9]{16,}");
+  std::regex session(dir_ + "/lookup/session-" + std::to_string(::getpid()) + "-[0-9]{16,}");
   EXPECT_TRUE(std::regex_match(provider_->root(), session)) << provider_->root();
-  EXPECT_FALSE(fs::exists(dir_ + "/work"));
+  EXPECT_FALSE(fs::exists(dir_ + "/lookup"));
 }
 
 TEST_F(NativeTest, WorkerPathFromEnvironmentTrimmedElseBesideTheHost) {
@@ -112,7 +112,7 @@ TEST_F(NativeTest, WorkerSeesItsArgumentsEnvironmentAndDirectory) {
   EXPECT_EQ(seen[0].childEnv, "ZERIN_KESTRAL_CHILD=1");
   EXPECT_EQ(seen[0].stdinState, "EOF");
   EXPECT_EQ(seen[0].cwd, fs::current_path().string());
-  for (fs::path p = attemptDir; p != fs::path(dir_ + "/work"); p = p.parent_path()) {
+  for (fs::path p = attemptDir; p != fs::path(dir_ + "/lookup"); p = p.parent_path()) {
     SCOPED_TRACE(p.string());
     struct stat st;
     ASSERT_EQ(::stat(p.c_str(), &st), 0);
@@ -195,7 +195,7 @@ TEST_F(NativeTest, MissingOrSmallWorkers) {
   auto result = run();
   EXPECT_EQ(result.status.error().text(), "KESTRAL unavailable at " + dir_ + "/none: stat " + dir_ +
                                               "/none: No such file or directory");
-  EXPECT_FALSE(fs::exists(dir_ + "/work"));
+  EXPECT_FALSE(fs::exists(dir_ + "/lookup"));
 
   // Health refuses a small worker, but a run still starts it.
   std::string script = dir_ + "/small-worker";

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "base/text.h"
+#include "liveprobe/official_site.h"
 #include "plaync/native.h"
 #include "plaync/servers.h"
 #include "plaync/url.h"
@@ -20,8 +21,8 @@ constexpr char kNeedNameAndServer[] = "캐릭터명과 서버가 필요합니다
 
 // The two official profile routes of a server, in the order they are tried.
 std::array<std::string, 2> officialRoutes(std::string_view serverID) {
-  return {"/ko-kr/characters/" + std::string(serverID) + "/",
-          "/ko-kr/profile/character/" + std::string(serverID) + "/"};
+  return {std::string(liveprobe::kCharacterRoute) + std::string(serverID) + "/",
+          std::string(liveprobe::kProfileRoute) + std::string(serverID) + "/"};
 }
 
 // The character's identifier segment of a profile address: what follows the first matching
@@ -89,7 +90,8 @@ Status validateDetail(std::string_view name, std::string_view server, std::strin
   }
   serverInfo info = ZERIN_TRY(serverContract(server));
   auto url = parseURL(detail.ProfileURL);
-  bool official = url && url->scheme == "https" && url->host == kOfficialHost && !url->hasUser;
+  bool official =
+      url && url->scheme == "https" && url->host == liveprobe::kOfficialHost && !url->hasUser;
   bool onRoute = false;
   for (const auto& route : officialRoutes(info.ID))
     onRoute = onRoute || (url && url->path.starts_with(route));

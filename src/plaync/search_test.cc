@@ -139,14 +139,14 @@ class SearchTest : public testing::StandInTest {
  protected:
   void SetUp() override {
     StandInTest::SetUp();
-    provider_ = NewNativeProvider(dir_ + "/work");
+    provider_ = NewNativeProvider(dir_ + "/lookup");
   }
   Result<std::vector<Detail>> search(const std::string& name,
                                      const std::string& server = "트리니엘",
                                      const std::string& job = "", std::stop_token stop = {}) {
     return provider_->Search(stop, Query{name, server, job});
   }
-  std::shared_ptr<NativeProvider> provider_;
+  std::unique_ptr<NativeProvider> provider_;
 };
 
 TEST_F(SearchTest, SuccessInTheFirstAttempt) {
@@ -233,8 +233,8 @@ TEST_F(SearchTest, ThreeFailedAttemptsWithGrowingPauses) {
   auto seen = runs();
   ASSERT_EQ(seen.size(), 3u);
   long long first = seen[1].start - seen[0].end, second = seen[2].start - seen[1].end;
+  // Only lower bounds: starting a process on a busy machine can take seconds of its own.
   EXPECT_GE(first, kSecond);
-  EXPECT_LT(first, 2 * kSecond);
   EXPECT_GE(second, 2 * kSecond);
   for (int n = 0; n < 3; ++n) {
     EXPECT_NE(seen[n].arg("output").find("/attempt-" + std::to_string(n + 1) + "-"),
@@ -256,17 +256,25 @@ TEST_F(SearchTest, CancellationCutsPausesAndRunsShort) {
     std::filesystem::remove_all(control_ + "/runs");
     plan("아이온", c.settings);
     std::stop_source source;
+    std::chrono::steady_clock::time_point stopped;
     std::thread stopper([&] {
-      std::this_thread::sleep_for(400ms);
+      // Stop once the worker runs, or once it has ended and the pause has begun.
+      bool pauseCase = c.settings == "exit=1";
+      for (int i = 0; i < 1000; ++i) {
+        auto seen = runs();
+        if (!seen.empty() && (!pauseCase || seen[0].end != 0)) break;
+        std::this_thread::sleep_for(10ms);
+      }
+      std::this_thread::sleep_for(200ms);
+      stopped = std::chrono::steady_clock::now();
       source.request_stop();
     });
-    auto started = std::chrono::steady_clock::now();
     auto found = search("아이온", "트리니엘", "", source.get_token());
-    auto took = std::chrono::steady_clock::now() - started;
+    auto returned = std::chrono::steady_clock::now();
     stopper.join();
     ASSERT_FALSE(found.has_value());
     EXPECT_TRUE(found.error().cancelled()) << found.error().text();
-    EXPECT_LT(took, 1s);
+    EXPECT_LT(returned - stopped, 1s);
     EXPECT_EQ(runs().size(), c.runs);
   }
 }

@@ -11,9 +11,6 @@
 
 namespace zerin::plaync {
 
-// The official character site's host name.
-inline constexpr std::string_view kOfficialHost = "aion2.plaync.com";
-
 struct parsedURL {
   std::string scheme;    // lower case; empty when the address has none
   bool hasUser = false;  // an "@" in the authority, even with nothing before it

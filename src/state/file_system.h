@@ -58,8 +58,9 @@ class FileSystem {
 // The process's real file system.
 FileSystem& realFileSystem();
 
-// The real file system for the current platform; tests derive from it to fail chosen calls.
-class PosixFileSystem : public FileSystem {
+// The operating system's file system, implemented once per platform (file_system_posix.cc here);
+// tests derive from it to fail chosen calls.
+class OsFileSystem : public FileSystem {
  public:
   Status makeDirs(const std::string& dir, unsigned mode) override;
   Result<bool> exists(const std::string& path) override;

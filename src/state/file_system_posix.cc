@@ -46,11 +46,11 @@ std::string dirName(std::string_view path) {
 }
 
 FileSystem& realFileSystem() {
-  static PosixFileSystem fs;
+  static OsFileSystem fs;
   return fs;
 }
 
-Status PosixFileSystem::makeDirs(const std::string& dir, unsigned mode) {
+Status OsFileSystem::makeDirs(const std::string& dir, unsigned mode) {
   struct stat st;
   if (::stat(dir.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return {};
@@ -68,15 +68,15 @@ Status PosixFileSystem::makeDirs(const std::string& dir, unsigned mode) {
   return {};
 }
 
-Result<bool> PosixFileSystem::exists(const std::string& path) {
+Result<bool> OsFileSystem::exists(const std::string& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) == 0) return true;
   if (errno == ENOENT || errno == ENOTDIR) return false;
   return fail(fromErrno("stat " + path, errno));
 }
 
-Result<std::string> PosixFileSystem::readFile(const std::string& path) {
-  OpenFile f = ZERIN_TRY(PosixFileSystem::openRead(path));
+Result<std::string> OsFileSystem::readFile(const std::string& path) {
+  OpenFile f = ZERIN_TRY(OsFileSystem::openRead(path));
   struct stat st;
   size_t hint = (::fstat(f.fd, &st) == 0 && st.st_size > 0) ? static_cast<size_t>(st.st_size) : 0;
   // One byte beyond the size hint, so that a file of exactly that size needs no second buffer.
@@ -99,14 +99,14 @@ Result<std::string> PosixFileSystem::readFile(const std::string& path) {
   return out;
 }
 
-Result<OpenFile> PosixFileSystem::openRead(const std::string& path) {
+Result<OpenFile> OsFileSystem::openRead(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fail(fromErrno("open " + path, errno));
   return OpenFile{fd, path};
 }
 
-Result<OpenFile> PosixFileSystem::createUnique(const std::string& dir, std::string_view prefix,
-                                               std::string_view suffix, unsigned mode) {
+Result<OpenFile> OsFileSystem::createUnique(const std::string& dir, std::string_view prefix,
+                                            std::string_view suffix, unsigned mode) {
   for (int i = 0; i < 10000; ++i) {
     std::string path =
         joinPath(dir, std::string(prefix) + std::to_string(randomNumber()) + std::string(suffix));
@@ -121,16 +121,16 @@ Result<OpenFile> PosixFileSystem::createUnique(const std::string& dir, std::stri
       fromErrno("open " + joinPath(dir, std::string(prefix) + "*" + std::string(suffix)), EEXIST));
 }
 
-Status PosixFileSystem::chmod(const OpenFile& f, unsigned mode) {
+Status OsFileSystem::chmod(const OpenFile& f, unsigned mode) {
   if (::fchmod(f.fd, mode) != 0) return fail(fromErrno("chmod " + f.path, errno));
   return {};
 }
 
-Status PosixFileSystem::write(const OpenFile& f, std::string_view data) {
+Status OsFileSystem::write(const OpenFile& f, std::string_view data) {
   return writeAll(f.fd, data.data(), data.size(), f.path);
 }
 
-Status PosixFileSystem::copy(const OpenFile& from, const OpenFile& to) {
+Status OsFileSystem::copy(const OpenFile& from, const OpenFile& to) {
   char buf[1 << 16];
   for (;;) {
     ssize_t r = ::read(from.fd, buf, sizeof buf);
@@ -141,30 +141,30 @@ Status PosixFileSystem::copy(const OpenFile& from, const OpenFile& to) {
   }
 }
 
-Status PosixFileSystem::sync(const OpenFile& f) {
+Status OsFileSystem::sync(const OpenFile& f) {
   if (::fsync(f.fd) != 0) return fail(fromErrno("sync " + f.path, errno));
   return {};
 }
 
-Status PosixFileSystem::close(const OpenFile& f) {
+Status OsFileSystem::close(const OpenFile& f) {
   // The descriptor is gone after close(2) whatever it returns, so it is never retried.
   if (::close(f.fd) != 0 && errno != EINTR) return fail(fromErrno("close " + f.path, errno));
   return {};
 }
 
-Status PosixFileSystem::remove(const std::string& path) {
+Status OsFileSystem::remove(const std::string& path) {
   if (::unlink(path.c_str()) != 0) return fail(fromErrno("remove " + path, errno));
   return {};
 }
 
-int PosixFileSystem::moveOnce(const std::string& source, const std::string& target) {
+int OsFileSystem::moveOnce(const std::string& source, const std::string& target) {
   if (::rename(source.c_str(), target.c_str()) != 0) return errno;
   return 0;
 }
 
-void PosixFileSystem::pause(std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }
+void OsFileSystem::pause(std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }
 
-Status PosixFileSystem::syncDir(const std::string& dir) {
+Status OsFileSystem::syncDir(const std::string& dir) {
   int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return fail(fromErrno("open " + dir, errno));
   int rc = ::fsync(fd);

@@ -29,7 +29,7 @@ enum class FsOp {
   kSyncDir,
 };
 
-class FaultyFileSystem : public PosixFileSystem {
+class FaultyFileSystem : public OsFileSystem {
  public:
   // Calls of `op` whose path contains `pathPart` fail with `err`; `times` < 0 means every call.
   // A failing write or copy first writes half of its bytes; a failing close releases the
@@ -53,21 +53,21 @@ class FaultyFileSystem : public PosixFileSystem {
 
   Status makeDirs(const std::string& dir, unsigned mode) override {
     if (int e = fault(FsOp::kMakeDirs, dir)) return fail(fromErrno("mkdir " + dir, e));
-    return PosixFileSystem::makeDirs(dir, mode);
+    return OsFileSystem::makeDirs(dir, mode);
   }
   Result<bool> exists(const std::string& path) override {
     if (int e = fault(FsOp::kExists, path)) return fail(fromErrno("stat " + path, e));
-    return PosixFileSystem::exists(path);
+    return OsFileSystem::exists(path);
   }
   Result<std::string> readFile(const std::string& path) override {
     if (int e = fault(FsOp::kReadFile, path)) return fail(fromErrno("read " + path, e));
-    auto r = PosixFileSystem::readFile(path);
+    auto r = OsFileSystem::readFile(path);
     if (r && readFilter) *r = readFilter(*r);
     return r;
   }
   Result<OpenFile> openRead(const std::string& path) override {
     if (int e = fault(FsOp::kOpenRead, path)) return fail(fromErrno("open " + path, e));
-    return PosixFileSystem::openRead(path);
+    return OsFileSystem::openRead(path);
   }
   Result<OpenFile> createUnique(const std::string& dir, std::string_view prefix,
                                 std::string_view suffix, unsigned mode) override {
@@ -75,40 +75,40 @@ class FaultyFileSystem : public PosixFileSystem {
       return fail(
           fromErrno("open " + dir + "/" + std::string(prefix) + "*" + std::string(suffix), e));
     }
-    return PosixFileSystem::createUnique(dir, prefix, suffix, mode);
+    return OsFileSystem::createUnique(dir, prefix, suffix, mode);
   }
   Status chmod(const OpenFile& f, unsigned mode) override {
     if (int e = fault(FsOp::kChmod, f.path)) return fail(fromErrno("chmod " + f.path, e));
-    return PosixFileSystem::chmod(f, mode);
+    return OsFileSystem::chmod(f, mode);
   }
   Status write(const OpenFile& f, std::string_view data) override {
     if (int e = fault(FsOp::kWrite, f.path)) {
-      (void)PosixFileSystem::write(f, data.substr(0, data.size() / 2));
+      (void)OsFileSystem::write(f, data.substr(0, data.size() / 2));
       return fail(fromErrno("write " + f.path, e));
     }
-    return PosixFileSystem::write(f, data);
+    return OsFileSystem::write(f, data);
   }
   Status copy(const OpenFile& from, const OpenFile& to) override {
     if (int e = fault(FsOp::kCopy, to.path)) {
-      (void)PosixFileSystem::write(to, "{\n  \"partial");
+      (void)OsFileSystem::write(to, "{\n  \"partial");
       return fail(fromErrno("write " + to.path, e));
     }
-    return PosixFileSystem::copy(from, to);
+    return OsFileSystem::copy(from, to);
   }
   Status sync(const OpenFile& f) override {
     if (int e = fault(FsOp::kSync, f.path)) return fail(fromErrno("sync " + f.path, e));
-    return PosixFileSystem::sync(f);
+    return OsFileSystem::sync(f);
   }
   Status close(const OpenFile& f) override {
     if (int e = fault(FsOp::kClose, f.path)) {
-      (void)PosixFileSystem::close(f);
+      (void)OsFileSystem::close(f);
       return fail(fromErrno("close " + f.path, e));
     }
-    return PosixFileSystem::close(f);
+    return OsFileSystem::close(f);
   }
   Status remove(const std::string& path) override {
     if (int e = fault(FsOp::kRemove, path)) return fail(fromErrno("remove " + path, e));
-    return PosixFileSystem::remove(path);
+    return OsFileSystem::remove(path);
   }
   int moveOnce(const std::string& source, const std::string& target) override {
     {
@@ -116,7 +116,7 @@ class FaultyFileSystem : public PosixFileSystem {
       ++moves_;
     }
     if (int e = fault(FsOp::kMove, target)) return e;
-    return PosixFileSystem::moveOnce(source, target);
+    return OsFileSystem::moveOnce(source, target);
   }
   void pause(std::chrono::milliseconds d) override {
     std::lock_guard lock(mu_);
@@ -124,7 +124,7 @@ class FaultyFileSystem : public PosixFileSystem {
   }
   Status syncDir(const std::string& dir) override {
     if (int e = fault(FsOp::kSyncDir, dir)) return fail(fromErrno("sync " + dir, e));
-    return PosixFileSystem::syncDir(dir);
+    return OsFileSystem::syncDir(dir);
   }
 
  private:

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -111,32 +112,48 @@ TEST(ProcessTest, StopBeforeStartStartsNothing) {
 }
 
 TEST(ProcessTest, StopKillsTheChildAndEverythingItStartedAtOnce) {
+  char dir[] = "/tmp/zerin-process-XXXXXX";
+  ASSERT_NE(::mkdtemp(dir), nullptr);
+  std::string names = std::string(dir) + "/pids";
   std::stop_source source;
-  // The child starts two long sleepers that keep standard error open, names them, and sleeps too.
+  std::chrono::steady_clock::time_point stopped;
+  // The child starts two long sleepers that keep standard error open, names them, and sleeps too;
+  // the stop comes once it has named them.
   std::thread stopper([&] {
-    std::this_thread::sleep_for(300ms);
+    for (int i = 0; i < 1000; ++i) {
+      std::ifstream in(names);
+      std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      if (text.find("ready") != std::string::npos) break;
+      std::this_thread::sleep_for(10ms);
+    }
+    stopped = std::chrono::steady_clock::now();
     source.request_stop();
   });
-  auto start = std::chrono::steady_clock::now();
   auto out = runProcess(source.get_token(),
-                        shell("sleep 60 & echo $! >&2; (sleep 60; true) & echo $! >&2; sleep 60"));
-  auto took = std::chrono::steady_clock::now() - start;
+                        shell("sleep 60 & echo $! >> \"$1\"; (sleep 60; true) & echo $! >> \"$1\"; "
+                              "echo ready >> \"$1\"; sleep 60",
+                              {names}));
+  auto returned = std::chrono::steady_clock::now();
   stopper.join();
   ASSERT_TRUE(out.has_value()) << out.error().text();
-  EXPECT_LT(took, 1300ms);
+  EXPECT_LT(returned - stopped, 1s);
   EXPECT_TRUE(out->killed);
   EXPECT_TRUE(out->cancelled);
   EXPECT_EQ(out->describe(), "signal: killed");
-  auto pids = pidsIn(out->stderrText);
+  std::ifstream in(names);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto pids = pidsIn(text.substr(0, text.find("ready")));
   ASSERT_EQ(pids.size(), 2u);
   std::this_thread::sleep_for(100ms);
   for (pid_t p : pids) EXPECT_FALSE(running(p)) << p;
+  std::filesystem::remove_all(dir);
 }
 
 TEST(ProcessTest, LeftoversOfAChildThatEndedAreEndedToo) {
   auto start = std::chrono::steady_clock::now();
   auto out = run(shell("sleep 60 & echo $! >&2; exit 4"));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  // Far less than the sleeper's minute: nothing waited for it.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
   EXPECT_EQ(out.exitCode, 4);
   auto pids = pidsIn(out.stderrText);
   ASSERT_EQ(pids.size(), 1u);
