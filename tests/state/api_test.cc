@@ -170,15 +170,15 @@ TEST_F(StateApiTest, SaveFailureIsAServerError) {
   EXPECT_TRUE(fs::is_directory(dataFile_));
 }
 
-TEST_F(StateApiTest, OversizedBodyIsRefusedAndNothingIsWritten) {
+TEST_F(StateApiTest, BodyPastTheCapIsCutAndRefusedAndNothingIsWritten) {
   ASSERT_EQ(httpPost(port_, "/api/state", document(1)).status, 200);
   const std::string before = readFile(dataFile_);
   std::string big =
       R"({"schemaVersion":33,"characters":[],"pad":")" + std::string(33554432, 'x') + "\"}";
   auto r = httpPost(port_, "/api/state", big);
-  // The server stops reading at the limit and answers with a refusal; a client still sending may
-  // see the connection end before it reads that answer. Either way nothing is saved.
-  EXPECT_TRUE(r.status == 0 || (r.status >= 400 && r.status < 500)) << r.status << " " << r.error;
+  // Only the first 32 MiB are read: to the decoder the document ends inside the padding.
+  EXPECT_EQ(r.status, 400) << r.error;
+  EXPECT_EQ(errorText(r), "decode state: unexpected EOF") << r.body;
   EXPECT_EQ(readFile(dataFile_), before);
   EXPECT_EQ(httpGet(port_, "/api/state").status, 200);  // the server carries on
 }
