@@ -65,15 +65,7 @@ void Server::apiRestore(const Request& req, Response& res, const RequestContext&
   // Every refusal comes before Save, so a refused restore leaves "data.json" untouched.
   auto doc = managerOf(layout).Load(request.Name);
   if (!doc) return writeError(res, http::status::bad_request, doc.error());
-  if (auto s = enforceProfile(*doc, ActiveProfile); !s) {
-    return writeError(res, http::status::bad_request, s.error());
-  }
-  if (auto s = state::Validate(*doc); !s) {
-    return writeError(res, http::status::bad_request, s.error());
-  }
-  if (auto s = store.Save(*doc); !s) {
-    return writeError(res, http::status::internal_server_error, s.error());
-  }
+  if (!enforceValidateSave(*doc, ActiveProfile, store, res)) return;
   writeJSON(res, http::status::ok, *doc);
 }
 

@@ -20,4 +20,10 @@ std::pair<paths::ProfileLayout, state::Store> profileStore(const Server& server)
 // the stamp of `profile` (profileId, label, role, createdAt).
 Status enforceProfile(state::Document& doc, const paths::Profile& profile);
 
+// The common end of a save and a restore: enforceProfile, Validate, then Save. A refusal answers
+// 400 and a storage failure 500, both before anything is written for a refusal; returns true
+// when the document was saved and no answer has been written yet.
+bool enforceValidateSave(state::Document& doc, const paths::Profile& profile, state::Store& store,
+                         Response& res);
+
 }  // namespace zerin::httpapi

@@ -70,20 +70,29 @@ void Server::apiStateGet(const Request&, Response& res, const RequestContext&) c
   writeJSON(res, http::status::ok, *doc);
 }
 
+bool enforceValidateSave(state::Document& doc, const paths::Profile& profile, state::Store& store,
+                         Response& res) {
+  if (auto s = enforceProfile(doc, profile); !s) {
+    writeError(res, http::status::bad_request, s.error());
+    return false;
+  }
+  if (auto s = state::Validate(doc); !s) {
+    writeError(res, http::status::bad_request, s.error());
+    return false;
+  }
+  if (auto s = store.Save(doc); !s) {
+    writeError(res, http::status::internal_server_error, s.error());
+    return false;
+  }
+  return true;
+}
+
 void Server::apiStatePost(const Request& req, Response& res, const RequestContext&) const {
   auto [layout, store] = profileStore(*this);
   // The server has already bounded the body at 32 MiB; the bytes go to Decode unchanged.
   auto doc = state::Decode(req.body());
   if (!doc) return writeError(res, http::status::bad_request, doc.error());
-  if (auto s = enforceProfile(*doc, ActiveProfile); !s) {
-    return writeError(res, http::status::bad_request, s.error());
-  }
-  if (auto s = state::Validate(*doc); !s) {
-    return writeError(res, http::status::bad_request, s.error());
-  }
-  if (auto s = store.Save(*doc); !s) {
-    return writeError(res, http::status::internal_server_error, s.error());
-  }
+  if (!enforceValidateSave(*doc, ActiveProfile, store, res)) return;
   writeJSON(res, http::status::ok, okBody());
 }
 

@@ -12,22 +12,12 @@ namespace zerin {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::errorText;
 using testing::httpGet;
 using testing::httpPost;
+using testing::parseJSON;
 using testing::readFile;
 using testing::writeFile;
-
-json::Value parse(const std::string& text) {
-  auto v = json::read(text);
-  EXPECT_TRUE(v) << text.substr(0, 200);
-  return v ? *v : json::Value();
-}
-
-std::string errorText(const testing::Reply& r) {
-  json::Value v = parse(r.body);
-  const json::Value* e = v.find("error");
-  return e != nullptr ? std::string(e->stringValue()) : "";
-}
 
 std::string document(int n, const std::string& tag) {
   std::string chars = "[";
@@ -47,7 +37,7 @@ class BackupApiTest : public ::testing::Test {
     testing::installWebFiles(base_);
     host_ = std::make_unique<testing::ServeOnlyHost>(base_, root_);
     port_ = host_->port();
-    json::Value beat = parse(httpPost(port_, "/api/heartbeat", "").body);
+    json::Value beat = parseJSON(httpPost(port_, "/api/heartbeat", "").body);
     profileDir_ = root_ + "/profiles/" + std::string(beat.find("profileId")->stringValue());
     dataFile_ = profileDir_ + "/data.json";
     backups_ = profileDir_ + "/backups";
@@ -78,13 +68,13 @@ TEST_F(BackupApiTest, ManualBackupOfANeverSavedProfileWritesTheInitialDocumentFi
   ASSERT_FALSE(fs::exists(dataFile_));
   auto r = httpPost(port_, "/api/backup/manual", "ignored");
   ASSERT_EQ(r.status, 200) << r.body;
-  json::Value item = parse(r.body);
-  json::Value diag = parse(httpGet(port_, "/api/diagnostics").body);
+  json::Value item = parseJSON(r.body);
+  json::Value diag = parseJSON(httpGet(port_, "/api/diagnostics").body);
   EXPECT_EQ(item.find("backupType")->stringValue(), "수동");
   EXPECT_EQ(item.find("programVersion")->stringValue(), diag.find("version")->stringValue());
   // The data file now holds the initial document, unstamped, and the backup is its copy.
   const std::string data = readFile(dataFile_);
-  EXPECT_EQ(parse(data), parse(readFile(base_ + "/assets/initial_state.json")));
+  EXPECT_EQ(parseJSON(data), parseJSON(readFile(base_ + "/assets/initial_state.json")));
   std::string name(item.find("name")->stringValue());
   EXPECT_EQ(readFile(backups_ + "/" + name), data);
   EXPECT_EQ(item.find("size")->numberText(), std::to_string(data.size()));
@@ -92,7 +82,7 @@ TEST_F(BackupApiTest, ManualBackupOfANeverSavedProfileWritesTheInitialDocumentFi
 
   // Listed as an automatic entry, with the backup's own creation time.
   auto list = httpGet(port_, "/api/backups");
-  json::Value items = parse(list.body);
+  json::Value items = parseJSON(list.body);
   ASSERT_EQ(items.size(), 1u);
   const json::Value& listed = items.elements()[0];
   EXPECT_EQ(listed.find("name")->stringValue(), name);
@@ -146,7 +136,7 @@ TEST_F(BackupApiTest, RestoreBringsTheBackupBackStampedWithTheActiveProfile) {
   ASSERT_EQ(httpPost(port_, "/api/state", document(3, "old")).status, 200);
   auto made = httpPost(port_, "/api/backup/manual", "");
   ASSERT_EQ(made.status, 200);
-  std::string name(parse(made.body).find("name")->stringValue());
+  std::string name(parseJSON(made.body).find("name")->stringValue());
   ASSERT_EQ(httpPost(port_, "/api/state", document(1, "new")).status, 200);
   const std::string replaced = readFile(dataFile_);
   const size_t copiesBefore = count(profileDir_ + "/safety_backups");
@@ -154,10 +144,10 @@ TEST_F(BackupApiTest, RestoreBringsTheBackupBackStampedWithTheActiveProfile) {
 
   auto r = httpPost(port_, "/api/restore", R"({"name":")" + name + R"(","extra":[1,2]})");
   ASSERT_EQ(r.status, 200) << r.body;
-  json::Value restored = parse(r.body);
+  json::Value restored = parseJSON(r.body);
   EXPECT_EQ(restored.find("tag")->stringValue(), "old");
   EXPECT_EQ(restored.find("characters")->size(), 3u);
-  json::Value diag = parse(httpGet(port_, "/api/diagnostics").body);
+  json::Value diag = parseJSON(httpGet(port_, "/api/diagnostics").body);
   EXPECT_EQ(restored.find("profile")->find("profileId")->stringValue(),
             diag.find("profileId")->stringValue());
   EXPECT_EQ(restored.find("profile")->size(), 4u);

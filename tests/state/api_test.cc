@@ -14,8 +14,10 @@ namespace zerin {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::errorText;
 using testing::httpGet;
 using testing::httpPost;
+using testing::parseJSON;
 using testing::readFile;
 using testing::writeFile;
 
@@ -37,18 +39,6 @@ std::string document(int n, const std::string& tag = "") {
          tag + "\"}";
 }
 
-json::Value parse(const std::string& text) {
-  auto v = json::read(text);
-  EXPECT_TRUE(v) << text.substr(0, 200);
-  return v ? *v : json::Value();
-}
-
-std::string errorText(const testing::Reply& r) {
-  json::Value v = parse(r.body);
-  const json::Value* e = v.find("error");
-  return e != nullptr ? std::string(e->stringValue()) : "";
-}
-
 class StateApiTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -58,7 +48,7 @@ class StateApiTest : public ::testing::Test {
     host_ = std::make_unique<testing::ServeOnlyHost>(
         base_, root_, std::map<std::string, std::optional<std::string>>{{"TZ", "Asia/Seoul"}});
     port_ = host_->port();
-    json::Value beat = parse(httpPost(port_, "/api/heartbeat", "").body);
+    json::Value beat = parseJSON(httpPost(port_, "/api/heartbeat", "").body);
     profileId_ = std::string(beat.find("profileId")->stringValue());
     profileDir_ = root_ + "/profiles/" + profileId_;
     dataFile_ = profileDir_ + "/data.json";
@@ -83,9 +73,9 @@ TEST_F(StateApiTest, GetWithoutDataFileReturnsInitialDocumentUnchanged) {
   auto r = httpGet(port_, "/api/state");
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.header("content-type"), "application/json; charset=utf-8");
-  json::Value initial = parse(readFile(base_ + "/assets/initial_state.json"));
+  json::Value initial = parseJSON(readFile(base_ + "/assets/initial_state.json"));
   EXPECT_EQ(r.body, json::write(initial, json::Style::kCompact) + "\n");
-  EXPECT_EQ(parse(r.body).find("profile"), nullptr);
+  EXPECT_EQ(parseJSON(r.body).find("profile"), nullptr);
   EXPECT_FALSE(fs::exists(dataFile_));
 
   fs::remove(base_ + "/assets/initial_state.json");
@@ -103,17 +93,17 @@ TEST_F(StateApiTest, PostStampsProfileAndGetReturnsTheSavedDocument) {
 
   auto got = httpGet(port_, "/api/state");
   ASSERT_EQ(got.status, 200);
-  json::Value saved = parse(got.body);
+  json::Value saved = parseJSON(got.body);
   const json::Value* profile = saved.find("profile");
   ASSERT_NE(profile, nullptr);
   ASSERT_EQ(profile->size(), 4u);
   EXPECT_EQ(profile->find("profileId")->stringValue(), profileId_);
-  json::Value diag = parse(httpGet(port_, "/api/diagnostics").body);
+  json::Value diag = parseJSON(httpGet(port_, "/api/diagnostics").body);
   EXPECT_EQ(profile->find("role")->stringValue(), diag.find("profileRole")->stringValue());
   for (const char* k : {"label", "createdAt"}) EXPECT_TRUE(profile->find(k)->isString()) << k;
 
   // Everything else as sent, numbers with their text.
-  json::Value sent = parse(doc);
+  json::Value sent = parseJSON(doc);
   sent.set("profile", *profile);
   EXPECT_EQ(got.body, json::write(sent, json::Style::kCompact) + "\n");
   EXPECT_NE(got.body.find("1234.50"), std::string::npos);
@@ -202,7 +192,7 @@ TEST_F(StateApiTest, ReferenceIsServedByteForByte) {
 TEST_F(StateApiTest, HeartbeatDiagnosticsAndRescueStatus) {
   auto beat = httpPost(port_, "/api/heartbeat", "ignored");
   ASSERT_EQ(beat.status, 200);
-  json::Value b = parse(beat.body);
+  json::Value b = parseJSON(beat.body);
   EXPECT_TRUE(b.find("ok")->boolValue());
   EXPECT_EQ(b.size(), 3u);
   std::string serverTime(b.find("serverTime")->stringValue());
@@ -210,7 +200,7 @@ TEST_F(StateApiTest, HeartbeatDiagnosticsAndRescueStatus) {
 
   auto diag = httpGet(port_, "/api/diagnostics");
   ASSERT_EQ(diag.status, 200);
-  json::Value d = parse(diag.body);
+  json::Value d = parseJSON(diag.body);
   std::vector<std::string> keys;
   for (const json::Member& m : d.members()) keys.push_back(m.name);
   EXPECT_EQ(keys, (std::vector<std::string>{"baseDir", "buildRole", "checkedAt", "dataRoot",
@@ -229,7 +219,7 @@ TEST_F(StateApiTest, HeartbeatDiagnosticsAndRescueStatus) {
 
   auto rescue = httpGet(port_, "/api/data-rescue/status");
   ASSERT_EQ(rescue.status, 200);
-  json::Value s = parse(rescue.body);
+  json::Value s = parseJSON(rescue.body);
   std::string at(s.find("checkedAt")->stringValue());
   EXPECT_EQ(at.back(), 'Z');
   s.erase("checkedAt");

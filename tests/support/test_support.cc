@@ -1,6 +1,7 @@
 #include "test_support.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -206,6 +207,18 @@ Reply httpRequest(unsigned short port, const RequestSpec& spec) {
     reply.error = e.what();
   }
   return reply;
+}
+
+json::Value parseJSON(const std::string& text) {
+  auto v = json::read(text);
+  EXPECT_TRUE(v) << text.substr(0, 200);
+  return v ? *v : json::Value();
+}
+
+std::string errorText(const Reply& r) {
+  json::Value v = parseJSON(r.body);
+  const json::Value* e = v.find("error");
+  return e != nullptr ? std::string(e->stringValue()) : "";
 }
 
 }  // namespace zerin::testing

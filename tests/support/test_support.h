@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "json/json.h"
+
 namespace zerin::testing {
 
 // Path of a built program of this tree ("zerin", "kestral").
@@ -90,5 +92,10 @@ inline Reply httpGet(unsigned short port, const std::string& target) {
 inline Reply httpPost(unsigned short port, const std::string& target, const std::string& body) {
   return httpRequest(port, {"POST", target, body, {}});
 }
+
+// Reads a JSON answer; a failure is reported to the running test and gives null.
+json::Value parseJSON(const std::string& text);
+// The `error` member of a JSON error answer, "" when there is none.
+std::string errorText(const Reply& r);
 
 }  // namespace zerin::testing
