@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/stop.h"
 #include "base/text.h"
 #include "liveprobe/files.h"
 #include "liveprobe/probe.h"
@@ -59,13 +60,6 @@ Result madeUpReport(const Options& o, std::string state, std::string error) {
 
 bool isFinal(const Result& r) {
   return r.OK || r.State == "failed" || r.State == "blocked" || r.State == "timeout";
-}
-
-void sleepUnlessStopped(std::stop_token stop, std::chrono::milliseconds d) {
-  std::mutex m;
-  std::condition_variable_any cv;
-  std::unique_lock lock(m);
-  cv.wait_for(lock, stop, d, [] { return false; });
 }
 
 // The page passes one argument, the JSON text of a report.
@@ -142,7 +136,7 @@ class ProbeRun {
       state_.signalDone();
       // The page keeps running a while after its final report.
       lingering_.emplace_back([terminate = terminateSoon_](std::stop_token stop) {
-        sleepUnlessStopped(stop, kLinger);
+        sleepFor(stop, kLinger);
         if (!stop.stop_requested()) terminate();
       });
     }

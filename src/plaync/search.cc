@@ -6,6 +6,7 @@
 #include <mutex>
 #include <set>
 
+#include "base/stop.h"
 #include "base/text.h"
 #include "liveprobe/official_site.h"
 #include "plaync/native.h"
@@ -40,15 +41,6 @@ std::string officialID(std::string_view profileURL, std::string_view serverID) {
   }
   while (path.ends_with('/')) path.remove_suffix(1);
   return std::string(path.substr(path.rfind('/') + 1));
-}
-
-// Waits `d` unless the stop token fires first; false when it did.
-bool pause(std::stop_token stop, std::chrono::milliseconds d) {
-  std::mutex m;
-  std::condition_variable_any cv;
-  std::unique_lock lock(m);
-  cv.wait_for(lock, stop, d, [] { return false; });
-  return !stop.stop_requested();
 }
 
 }  // namespace
@@ -137,7 +129,8 @@ Result<std::vector<Detail>> NativeProvider::searchLocked(std::stop_token stop,
       if (verified) return std::vector<Detail>{std::move(detail)};
       last = verified.error();
     }
-    if (attempt < 3 && !pause(stop, std::chrono::seconds(attempt))) return fail(cancelledError());
+    if (attempt < 3 && !sleepFor(stop, std::chrono::seconds(attempt)))
+      return fail(cancelledError());
   }
   return fail(
       last.wrap("PLAYNC " + std::string(server) + "/" + std::string(name) + " 3회 검증 실패"));
