@@ -10,7 +10,7 @@ CA bundle. The worker itself is the unchanged product binary with TLS verificati
     e2e.py --kestral PATH --list          the case names
 
 Needs root (for the namespace), unshare, ip, openssl and a display (run under xvfb-run).
-Exit code 77 marks a skip when not root.
+Exit code 77 marks a skip when not root, or where no private mount namespace can be made (a chroot).
 """
 
 import argparse
@@ -50,6 +50,13 @@ def run(cmd, **kw):
 def enter_namespace(argv):
     if os.geteuid() != 0:
         print("skipped: the namespace needs root", file=sys.stderr)
+        sys.exit(SKIP)
+    # Inside a chroot the root is no mount point, so no private mount namespace can be made, and
+    # a shared one would leak the bind mounts into the machine's own tree: skip rather than risk it.
+    probe = subprocess.run(["unshare", "--mount", "--propagation", "private", "true"],
+                           capture_output=True, text=True)
+    if probe.returncode != 0:
+        print("skipped: no private mount namespace here: " + probe.stderr.strip(), file=sys.stderr)
         sys.exit(SKIP)
     env = dict(os.environ, ZERIN_E2E_INSIDE="1")
     cmd = ["unshare", "--mount", "--net", "--propagation", "private", sys.executable] + argv

@@ -8,7 +8,7 @@ authority is trusted, with TLS verification on.
 
     host_e2e.py --zerin PATH --kestral PATH --source DIR
 
-Needs root (for the namespace) and a display. Exit code 77 marks a skip when not root.
+Needs root (for the namespace) and a display. Exit code 77 marks a skip when not root, or where no private mount namespace can be made.
 """
 
 import argparse
