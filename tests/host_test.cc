@@ -18,6 +18,12 @@ const std::map<std::string, std::optional<std::string>> kNoDisplay = {
 class HostTest : public ::testing::Test {
  protected:
   void SetUp() override { installWebFiles(dir_.path()); }
+  // A host whose lookup worker is missing, so GET /health answers 503 the same way every time.
+  std::unique_ptr<ServeOnlyHost> start(const std::string& root = "root") {
+    return std::make_unique<ServeOnlyHost>(
+        dir_.path(), dir_ / root,
+        std::map<std::string, std::optional<std::string>>{{"ZERIN_KESTRAL", dir_ / "no-worker"}});
+  }
   ScratchDir dir_;
 };
 
@@ -31,7 +37,8 @@ TEST_F(HostTest, ServeOnlyPrintsOnlyItsURL) {
 }
 
 TEST_F(HostTest, EveryAnswerCarriesTheSecurityHeaders) {
-  ServeOnlyHost host(dir_.path(), dir_ / "root");
+  auto started = start();
+  ServeOnlyHost& host = *started;
   struct Case {
     RequestSpec req;
     int status;
@@ -58,7 +65,8 @@ TEST_F(HostTest, EveryAnswerCarriesTheSecurityHeaders) {
 }
 
 TEST_F(HostTest, RoutingAnswers) {
-  ServeOnlyHost host(dir_.path(), dir_ / "root");
+  auto started = start();
+  ServeOnlyHost& host = *started;
   struct Case {
     RequestSpec req;
     int status;
@@ -83,7 +91,8 @@ TEST_F(HostTest, RoutingAnswers) {
 }
 
 TEST_F(HostTest, ForeignHostsAndOriginsAreRefused) {
-  ServeOnlyHost host(dir_.path(), dir_ / "root");
+  auto started = start();
+  ServeOnlyHost& host = *started;
   std::string self = "http://127.0.0.1:" + std::to_string(host.port());
   std::string local = "localhost:" + std::to_string(host.port());
   struct Case {
@@ -115,7 +124,8 @@ TEST_F(HostTest, ForeignHostsAndOriginsAreRefused) {
 }
 
 TEST_F(HostTest, JSONBodiesAndErrors) {
-  ServeOnlyHost host(dir_.path(), dir_ / "root");
+  auto started = start();
+  ServeOnlyHost& host = *started;
   struct Case {
     std::string target, body;
     int status;
@@ -150,7 +160,8 @@ TEST_F(HostTest, JSONBodiesAndErrors) {
 }
 
 TEST_F(HostTest, AnswersEscapeMarkupAndHeadHasNoBody) {
-  ServeOnlyHost host(dir_.path(), dir_ / "root");
+  auto started = start();
+  ServeOnlyHost& host = *started;
   Reply r = httpRequest(host.port(), {"POST", "/api/exit", "", {{"Origin", "<b>"}}});
   EXPECT_NE(r.body.find("\\\"\\u003cb\\u003e\\\""), std::string::npos) << r.body;
   Reply head = httpRequest(host.port(), {"HEAD", "/health", "", {}});
@@ -161,7 +172,8 @@ TEST_F(HostTest, AnswersEscapeMarkupAndHeadHasNoBody) {
 }
 
 TEST_F(HostTest, ExitStopsTheServerButNotAServeOnlyProcess) {
-  ServeOnlyHost host(dir_.path(), dir_ / "root");
+  auto started = start();
+  ServeOnlyHost& host = *started;
   auto post = [&] { return httpPost(host.port(), "/api/exit", ""); };
   auto first = std::async(std::launch::async, post);
   auto second = std::async(std::launch::async, post);

@@ -77,12 +77,17 @@ TEST_F(LookupHostTest, Health) {
   EXPECT_EQ(reply.status, 200);
   EXPECT_EQ(reply.body, "{\"ok\":true}\n");
 
-  // Without ZERIN_KESTRAL the worker is looked for beside the host.
+  // Without ZERIN_KESTRAL the worker is looked for beside the host, where the build puts it.
   start({{"ZERIN_KESTRAL", std::nullopt}});
   reply = httpGet(host_->port(), "/health");
+  EXPECT_EQ(reply.status, 200) << reply.body;
+
+  std::string missing =
+      (fs::path(zerin::testing::programPath("zerin")).parent_path() / "no-such-worker").string();
+  start({{"ZERIN_KESTRAL", missing}});
+  reply = httpGet(host_->port(), "/health");
   EXPECT_EQ(reply.status, 503);
-  std::string beside = fs::path(zerin::testing::programPath("zerin")).parent_path() / "kestral";
-  EXPECT_EQ(reply.body, R"({"error":"KESTRAL unavailable at )" + beside + ": stat " + beside +
+  EXPECT_EQ(reply.body, R"({"error":"KESTRAL unavailable at )" + missing + ": stat " + missing +
                             R"(: No such file or directory","ok":false})" + "\n");
 }
 

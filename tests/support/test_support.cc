@@ -27,7 +27,7 @@ namespace http = beast::http;
 namespace net = boost::asio;
 
 std::string programPath(const std::string& name) {
-  return std::string(ZERIN_BINARY_DIR) + "/cmd/" + name + "/" + name;
+  return std::string(ZERIN_BINARY_DIR) + "/bin/" + name;
 }
 
 std::string sourceDir() { return ZERIN_SOURCE_DIR; }
