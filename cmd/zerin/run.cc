@@ -93,7 +93,7 @@ Status run(const std::vector<std::string>& args) {
 
   logLine("native window not available yet; serving " + r.URL + " until POST /api/exit");
   r.ExitRequested->wait();
-  r.Server->Shutdown(4s);
+  r.Shutdown(4s);
   return {};
 }
 

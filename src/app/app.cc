@@ -1,8 +1,16 @@
 #include "app/app.h"
 
+#include "httpapi/http_server.h"
+#include "httpapi/server.h"
+
 namespace zerin::app {
 
 using namespace std::chrono_literals;
+
+Running::Running() = default;
+Running::~Running() = default;
+
+void Running::Shutdown(std::chrono::milliseconds deadline) { Server->Shutdown(deadline); }
 
 paths::Profile ActiveProfile() {
   return paths::Profile{"local-default", "기본 프로필", "owner", "2025-01-01T00:00:00Z"};

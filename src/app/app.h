@@ -2,14 +2,19 @@
 // Starting the API server: resolve the data root, establish the active profile, open the loopback
 // listener, fill the server record and serve it in the background.
 
+#include <chrono>
 #include <memory>
 #include <string>
 
 #include "base/error.h"
 #include "base/signal.h"
-#include "httpapi/http_server.h"
-#include "httpapi/server.h"
+#include "paths/paths.h"
 #include "plaync/provider.h"
+
+namespace zerin::httpapi {
+struct Server;
+class HttpServer;
+}  // namespace zerin::httpapi
 
 namespace zerin::app {
 
@@ -27,6 +32,12 @@ struct StartOptions {
 
 // What Start leaves running. Owns the provider, the server record and the HTTP server.
 struct Running {
+  Running();
+  ~Running();
+
+  // Stops accepting, closes idle connections and waits up to `deadline` for requests in progress.
+  void Shutdown(std::chrono::milliseconds deadline);
+
   std::string URL;  // "http://127.0.0.1:PORT/"
   std::unique_ptr<plaync::Provider> Provider;
   std::unique_ptr<httpapi::Server> Record;

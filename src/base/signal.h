@@ -1,7 +1,6 @@
 #pragma once
 // A one-shot signal without a value: closed at most once, seen by every waiter.
 
-#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
@@ -24,12 +23,6 @@ class Signal {
   void wait() const {
     std::unique_lock lock(mu_);
     cv_.wait(lock, [&] { return closed_; });
-  }
-  // True when the signal was closed within `d`.
-  template <typename Rep, typename Period>
-  bool waitFor(std::chrono::duration<Rep, Period> d) const {
-    std::unique_lock lock(mu_);
-    return cv_.wait_for(lock, d, [&] { return closed_; });
   }
 
  private:
