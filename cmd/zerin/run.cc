@@ -1,9 +1,7 @@
 #include "run.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -11,7 +9,8 @@
 #include "app/app.h"
 #include "base/clock.h"
 #include "options.h"
-#include "paths/paths.h"
+#include "platform/file_system.h"
+#include "platform/path.h"
 #include "platform/process.h"
 #include "platform/user_dirs.h"
 #include "plaync/native.h"
@@ -44,9 +43,8 @@ Options parseCommandLine(const std::vector<std::string>& args, std::string defau
 }
 
 Status checkInstalled(const std::string& page) {
-  struct stat st;
-  if (::stat(page.c_str(), &st) != 0) {
-    return std::unexpected(fromErrno("stat " + page, errno).wrap("web files missing"));
+  if (auto st = platform::realFileSystem().info(page); !st) {
+    return std::unexpected(st.error().wrap("web files missing"));
   }
   return {};
 }
@@ -60,26 +58,23 @@ Status checkInstalled(const std::string& page) {
 Status run(const std::vector<std::string>& args) {
   auto exe = platform::executablePath();
   if (!exe) return std::unexpected(exe.error());
-  size_t slash = exe->rfind('/');
-  std::string exeDir = slash == std::string::npos ? "." : exe->substr(0, slash);
-
-  Options options = parseCommandLine(args, exeDir);
+  Options options = parseCommandLine(args, platform::dirName(*exe));
   if (!options.DataRoot.empty()) ::setenv("ZERIN_DATA_ROOT", options.DataRoot.c_str(), 1);
 
   const std::string& base = options.BaseDir;
-  ZERIN_TRY(checkInstalled(paths::Join(base, "web/ZERIN.html")));
+  ZERIN_TRY(checkInstalled(platform::joinPath(base, "web/ZERIN.html")));
 
   app::StartOptions start;
   start.Version = kVersion;
   start.BuildRole = ZERIN_BUILD_ROLE;
-  start.InitialState = paths::Join(base, "assets/initial_state.json");
-  start.ReferenceFile = paths::Join(base, "assets/owner_reference_data.json");
-  start.WebRoot = paths::Join(base, "web");
+  start.InitialState = platform::joinPath(base, "assets/initial_state.json");
+  start.ReferenceFile = platform::joinPath(base, "assets/owner_reference_data.json");
+  start.WebRoot = platform::joinPath(base, "web");
   start.BaseDir = base;
-  start.UpdaterPath = paths::Join(base, "ZERIN-UPDATER.exe");
+  start.UpdaterPath = platform::joinPath(base, "ZERIN-UPDATER.exe");
   start.ProcessID = platform::processID();
   start.PlayNC =
-      plaync::NewNativeProvider(paths::Join(platform::tempDir(), "ZERIN-PLAYNC-WEBVIEW"));
+      plaync::NewNativeProvider(platform::joinPath(platform::tempDir(), "ZERIN-PLAYNC-WEBVIEW"));
   auto running = app::Start(std::move(start));
   if (!running) return std::unexpected(running.error());
   // The server outlives this function on purpose: requests still running at the end are

@@ -1,26 +1,25 @@
 #include "backup/backup.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <ctime>
 #include <limits>
 #include <optional>
 
 #include "base/clock.h"
-#include "state/file_system.h"
+#include "platform/atomic_write.h"
+#include "platform/file_system.h"
+#include "platform/path.h"
 
 namespace zerin::backup {
 namespace {
 
-using state::joinPath;
+using platform::joinPath;
 
 constexpr char kSidecarSuffix[] = ".meta.json";
+constexpr unsigned kFileMode = 0600;
+
+platform::FileSystem& files() { return platform::realFileSystem(); }
 
 bool endsWith(std::string_view s, std::string_view suffix) {
   return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
@@ -39,17 +38,6 @@ int64_t schemaVersionOf(const state::Document& doc) {
   }
   if (auto exact = state::integer(v)) return *exact;
   return negative ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
-}
-
-// Writes `data` to `path`, creating or truncating it, owner-only.
-Status writeFile(const std::string& path, std::string_view data) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return fail(fromErrno("open " + path, errno));
-  state::OpenFile f{fd, path};
-  Status w = state::realFileSystem().write(f, data);
-  Status c = state::realFileSystem().close(f);
-  if (!w) return w;
-  return c;
 }
 
 // "20250314-093005.000000120" at the start of a name, read as local time.
@@ -85,7 +73,7 @@ std::optional<SystemTime> stampOf(std::string_view name) {
 
 // The sidecar's createdAt, when the sidecar reads as an object holding a non-empty text there.
 std::optional<std::string> sidecarCreatedAt(const std::string& backupPath) {
-  auto bytes = state::realFileSystem().readFile(backupPath + kSidecarSuffix);
+  auto bytes = files().readFile(backupPath + kSidecarSuffix);
   if (!bytes) return std::nullopt;
   auto v = json::read(*bytes);
   if (!v || !v->isObject()) return std::nullopt;
@@ -94,11 +82,10 @@ std::optional<std::string> sidecarCreatedAt(const std::string& backupPath) {
   return std::string(at->stringValue());
 }
 
-std::string creationTime(const std::string& path, std::string_view name, const struct stat& st) {
+std::string creationTime(const std::string& path, std::string_view name, SystemTime modTime) {
   if (auto at = sidecarCreatedAt(path)) return *at;
   if (auto t = stampOf(name)) return rfc3339Local(*t);
-  return rfc3339Local(SystemTime(std::chrono::duration_cast<SystemTime::duration>(
-      std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec))));
+  return rfc3339Local(modTime);
 }
 
 }  // namespace
@@ -131,50 +118,47 @@ Result<Item> Manager::Create(std::string_view label, std::string_view programVer
   if (label.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos) {
     return fail("invalid backup label", ErrorKind::kInvalid);
   }
-  std::string bytes =
-      ZERIN_TRY_WRAP(state::realFileSystem().readFile(DataFile), "read state for backup");
+  std::string bytes = ZERIN_TRY_WRAP(files().readFile(DataFile), "read state for backup");
   state::Document doc = ZERIN_TRY(state::Decode(bytes));
-  ZERIN_TRY(state::realFileSystem().makeDirs(Dir, 0700));
+  ZERIN_TRY(files().makeDirs(Dir, 0700));
 
   std::string name = fileStamp(std::chrono::system_clock::now()) + "_";
   for (char c : label) name += c == ' ' ? '_' : c;
   name += ".json";
   const std::string path = joinPath(Dir, name);
-  ZERIN_TRY(writeFile(path, bytes));
+  // Written whole or not at all, like the data file itself: a crash never leaves a backup that
+  // holds half a document.
+  ZERIN_TRY(platform::atomicWrite(files(), path, bytes, kFileMode, "backup"));
 
   Item item = metadata(name, label, programVersion, doc, static_cast<int64_t>(bytes.size()));
   std::string sidecar = json::writeRecord(item, json::Style::kIndented);
   sidecar += '\n';
-  ZERIN_TRY(writeFile(path + kSidecarSuffix, sidecar));
+  ZERIN_TRY(platform::atomicWrite(files(), path + kSidecarSuffix, sidecar, kFileMode, "backup"));
   return item;
 }
 
 Result<std::vector<Item>> Manager::List() const {
   std::vector<Item> items;
-  DIR* dir = ::opendir(Dir.c_str());
-  if (dir == nullptr) {
-    if (errno == ENOENT) return items;
-    return fail(fromErrno("open " + Dir, errno));
+  auto listed = files().listDir(Dir);
+  if (!listed) {
+    // A missing directory holds no backups; a file in its place is a fault.
+    if (listed.error().notFound() && !files().exists(Dir).value_or(true)) return items;
+    return fail(listed.error());
   }
-  std::vector<std::string> names;
-  errno = 0;
-  while (struct dirent* e = ::readdir(dir)) names.emplace_back(e->d_name);
-  int readErr = errno;
-  ::closedir(dir);
-  if (readErr != 0) return fail(fromErrno("readdirent " + Dir, readErr));
+  std::vector<std::string> names = std::move(*listed);
   std::sort(names.begin(), names.end());
 
   for (const std::string& name : names) {
     if (!endsWith(name, ".json") || endsWith(name, kSidecarSuffix)) continue;
     const std::string path = joinPath(Dir, name);
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
-    auto bytes = state::realFileSystem().readFile(path);
+    auto info = files().info(path);
+    if (!info || info->directory) continue;
+    auto bytes = files().readFile(path);
     if (!bytes) continue;
     auto doc = state::Decode(*bytes);
     if (!doc) continue;
-    Item item = metadata(name, kListedType, "", *doc, static_cast<int64_t>(st.st_size));
-    item.CreatedAt = creationTime(path, name, st);
+    Item item = metadata(name, kListedType, "", *doc, static_cast<int64_t>(info->size));
+    item.CreatedAt = creationTime(path, name, info->modTime);
     items.push_back(std::move(item));
   }
   std::sort(items.begin(), items.end(),
@@ -184,26 +168,7 @@ Result<std::vector<Item>> Manager::List() const {
 
 Result<state::Document> Manager::Load(std::string_view name) const {
   if (!validBackupName(name)) return fail("invalid backup name", ErrorKind::kInvalid);
-  const std::string path = joinPath(Dir, name);
-  state::OpenFile f = ZERIN_TRY(state::realFileSystem().openRead(path));
-  struct stat st;
-  size_t hint = ::fstat(f.fd, &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
-  std::string bytes(std::min(hint + 1, kMaxBackupRead), '\0');
-  size_t used = 0;
-  while (used < kMaxBackupRead) {
-    if (used == bytes.size()) bytes.resize(std::min(bytes.size() * 2 + 65536, kMaxBackupRead));
-    ssize_t r = ::read(f.fd, bytes.data() + used, bytes.size() - used);
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) {
-      int err = errno;
-      (void)state::realFileSystem().close(f);
-      return fail(fromErrno("read " + path, err));
-    }
-    if (r == 0) break;
-    used += static_cast<size_t>(r);
-  }
-  (void)state::realFileSystem().close(f);
-  bytes.resize(used);
+  std::string bytes = ZERIN_TRY(files().readFile(joinPath(Dir, name), kMaxBackupRead));
   return state::Decode(bytes);
 }
 

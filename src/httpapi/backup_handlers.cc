@@ -3,7 +3,7 @@
 #include "httpapi/json_io.h"
 #include "httpapi/profile_store.h"
 #include "httpapi/server.h"
-#include "state/file_system.h"
+#include "platform/file_system.h"
 
 namespace zerin::httpapi {
 namespace {
@@ -43,7 +43,7 @@ void Server::apiManualBackup(const Request&, Response& res, const RequestContext
   auto [layout, store] = profileStore(*this);
   // A profile that has never saved gets its initial document written first, so that the backup
   // has something to copy. Any answer but "does not exist" goes straight on to the backup.
-  auto exists = state::realFileSystem().exists(layout.DataFile);
+  auto exists = platform::realFileSystem().exists(layout.DataFile);
   if (exists && !*exists) {
     auto initial = store.Load();
     if (!initial) return writeError(res, http::status::internal_server_error, initial.error());

@@ -7,7 +7,7 @@
 #include "httpapi/json_io.h"
 #include "httpapi/profile_store.h"
 #include "httpapi/server.h"
-#include "state/file_system.h"
+#include "platform/file_system.h"
 
 namespace zerin::httpapi {
 namespace {
@@ -97,7 +97,7 @@ void Server::apiStatePost(const Request& req, Response& res, const RequestContex
 }
 
 void Server::apiReference(const Request&, Response& res, const RequestContext&) const {
-  auto bytes = state::realFileSystem().readFile(ReferenceFile);
+  auto bytes = platform::realFileSystem().readFile(ReferenceFile);
   if (!bytes) return writeError(res, http::status::internal_server_error, bytes.error());
   res.send(http::status::ok, kJSONContentType, std::move(*bytes));
 }

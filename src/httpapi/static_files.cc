@@ -1,68 +1,88 @@
 #include "httpapi/static_files.h"
 
-#include <vector>
+#include <algorithm>
+
+#include "platform/file_system.h"
 
 namespace zerin::httpapi {
+namespace {
 
-std::string cleanPath(std::string_view path, const PathStyle& style) {
-  auto isSep = [&](char c) { return style.separators.find(c) != std::string_view::npos; };
-  std::string prefix;
-  size_t i = 0;
-  if (style.keepsSharePrefix && path.size() >= 2 && isSep(path[0]) && isSep(path[1])) {
-    prefix.assign(2, style.separator);
-    i = 2;
-  } else if (!path.empty() && isSep(path[0])) {
-    prefix.assign(1, style.separator);
-    i = 1;
+using platform::realFileSystem;
+
+// A file being sent. The size is the one seen at open: a file that grows is served as it was, one
+// that shrinks ends the answer early (the reader reports the short read). The file stays open
+// while any answer still reads it, so removing its name does not disturb a transfer.
+class FileContent : public Content {
+ public:
+  FileContent(platform::OpenFile file, uint64_t size) : file_(std::move(file)), size_(size) {}
+  ~FileContent() override { (void)realFileSystem().close(file_); }
+  FileContent(const FileContent&) = delete;
+  FileContent& operator=(const FileContent&) = delete;
+
+  uint64_t size() const override { return size_; }
+
+  Result<size_t> readAt(uint64_t offset, char* buf, size_t n) const override {
+    if (offset >= size_) return 0;
+    n = static_cast<size_t>(std::min<uint64_t>(n, size_ - offset));
+    return realFileSystem().readAt(file_, offset, buf, n);
   }
-  const bool rooted = !prefix.empty();
-  std::vector<std::string_view> parts;
-  while (i < path.size()) {
-    size_t j = i;
-    while (j < path.size() && !isSep(path[j])) ++j;
-    std::string_view part = path.substr(i, j - i);
-    if (part == "..") {
-      if (!parts.empty() && parts.back() != "..") {
-        parts.pop_back();
-      } else if (!rooted) {
-        parts.push_back(part);
-      }
-    } else if (!part.empty() && part != ".") {
-      parts.push_back(part);
-    }
-    i = j + 1;
+
+ private:
+  platform::OpenFile file_;
+  uint64_t size_;
+};
+
+Error refused(std::string_view why) { return Error(std::string(why), ErrorKind::kNotFound); }
+
+// Checks the open `file` against its path and `root`; the caller closes it on failure.
+Status confined(const std::string& root, const platform::OpenFile& file, platform::FileInfo& st) {
+  auto& fs = realFileSystem();
+  auto opened = fs.info(file);
+  if (!opened) return fail(refused("stat " + file.path));
+  if (!opened->regular) return fail(refused("not a regular file: " + file.path));
+  st = *opened;
+
+  // The path that was opened may pass through symbolic links. Its real location must lie inside
+  // the root's, and must still be the file that is open (not swapped since).
+  auto realRoot = fs.realPath(root);
+  auto realTarget = fs.realPath(file.path);
+  if (!realRoot || !realTarget) return fail(refused("resolve " + file.path));
+  auto real = fs.info(*realTarget);
+  if (!real || real->device != st.device || real->node != st.node) {
+    return fail(refused("changed while opened: " + file.path));
   }
-  std::string out = prefix;
-  for (size_t k = 0; k < parts.size(); ++k) {
-    if (k > 0) out += style.separator;
-    out.append(parts[k]);
+  if (!platform::isWithin(*realRoot, *realTarget)) {
+    return fail(refused("outside its directory: " + file.path));
   }
-  return out.empty() ? "." : out;
+  return {};
 }
 
-std::string cleanRequestPath(std::string_view decodedPath, const PathStyle& style) {
+}  // namespace
+
+std::string cleanRequestPath(std::string_view decodedPath, const platform::PathStyle& style) {
   std::string path(decodedPath);
   for (char& c : path) {
     if (c == '/') c = style.separator;
   }
-  std::string out = cleanPath(path, style);
+  std::string out = platform::cleanPath(path, style);
   if (!out.empty() && out[0] == style.separator) out.erase(0, 1);
   return out;
 }
 
-std::string joinPath(std::string_view dir, std::string_view name, const PathStyle& style) {
-  std::string joined(dir);
-  joined += style.separator;
-  joined.append(name);
-  return cleanPath(joined, style);
-}
-
-bool isWithin(std::string_view dir, std::string_view target, const PathStyle& style, bool orEqual) {
-  if (orEqual && target == dir) return true;
-  std::string prefix(dir);
-  // The root of the file system already ends in its separator.
-  if (prefix.empty() || prefix.back() != style.separator) prefix += style.separator;
-  return target.size() > prefix.size() && target.substr(0, prefix.size()) == prefix;
+Result<ServedFile> OpenServedFile(const std::string& root, const std::string& target) {
+  // Opening never waits, so that a named pipe under the root cannot hold the request; it is
+  // refused below as not a regular file.
+  auto opened = realFileSystem().openRead(target);
+  if (!opened) return fail(refused("open " + target));
+  platform::FileInfo st;
+  if (auto ok = confined(root, *opened, st); !ok) {
+    (void)realFileSystem().close(*opened);
+    return fail(ok.error());
+  }
+  ServedFile out;
+  out.content = std::make_shared<FileContent>(std::move(*opened), st.size);
+  out.modTime = st.modTime;
+  return out;
 }
 
 Result<std::string> readAll(const Content& content) {

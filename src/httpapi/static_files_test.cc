@@ -33,35 +33,9 @@ TEST(StaticFiles, CleanRequestPath) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    EXPECT_EQ(cleanRequestPath(c.path, kPosixPathStyle), c.posix);
-    EXPECT_EQ(cleanRequestPath(c.path, kWindowsPathStyle), c.windows);
+    EXPECT_EQ(cleanRequestPath(c.path, platform::kPosixPathStyle), c.posix);
+    EXPECT_EQ(cleanRequestPath(c.path, platform::kWindowsPathStyle), c.windows);
   }
-  EXPECT_EQ(cleanPath("", kPosixPathStyle), ".");
-  EXPECT_EQ(cleanPath("a/../..", kPosixPathStyle), "..");
-  EXPECT_EQ(cleanPath("\\\\server\\share\\..\\x", kWindowsPathStyle), "\\\\server\\x");
-}
-
-TEST(StaticFiles, IsWithin) {
-  struct Case {
-    std::string dir, target;
-    bool within, orEqual;
-  } cases[] = {
-      {"/srv/web", "/srv/web/a.js", true, true},
-      {"/srv/web", "/srv/web/d/a.js", true, true},
-      {"/srv/web", "/srv/web", false, true},
-      {"/srv/web", "/srv/webx/a.js", false, false},
-      {"/srv/web", "/srv/a.js", false, false},
-      {"/srv/web", "/srv/Web/a.js", false, false},  // letter case counts
-      {"/srv/web", "/srv/web\\a.js", false, false},
-      {"/", "/a.js", true, true},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.dir + " " + c.target);
-    EXPECT_EQ(isWithin(c.dir, c.target, kPosixPathStyle), c.within);
-    EXPECT_EQ(isWithin(c.dir, c.target, kPosixPathStyle, true), c.orEqual);
-  }
-  EXPECT_TRUE(isWithin("C:\\app\\assets", "C:\\app\\assets\\a.png", kWindowsPathStyle));
-  EXPECT_FALSE(isWithin("C:\\app\\assets", "C:\\app\\assetsx\\a.png", kWindowsPathStyle));
 }
 
 class OpenServedFileTest : public ::testing::Test {

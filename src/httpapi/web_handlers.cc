@@ -6,9 +6,13 @@
 #include "httpapi/server.h"
 #include "httpapi/static_content.h"
 #include "httpapi/static_files.h"
+#include "platform/path.h"
 
 namespace zerin::httpapi {
 namespace {
+
+using platform::isWithin;
+using platform::joinPath;
 
 constexpr std::string_view kPageName = "ZERIN.html";
 constexpr std::string_view kPageMarker = "__ZERIN_INTEGRATED_ENDPOINT__";
@@ -20,8 +24,8 @@ void notFound(Response& res) {
 }
 
 std::string absoluteDir(std::string_view dir) {
-  auto abs = paths::Absolute(dir);
-  return abs ? cleanPath(*abs, kHostPathStyle) : std::string();
+  auto abs = platform::absolutePath(dir);
+  return abs ? *abs : std::string();
 }
 
 void removeAll(std::string& text, std::string_view what) {
@@ -35,39 +39,34 @@ void removeAll(std::string& text, std::string_view what) {
   text = std::move(out);
 }
 
-std::string_view baseName(std::string_view path) {
-  size_t sep = path.rfind(kHostPathStyle.separator);
-  return sep == std::string_view::npos ? path : path.substr(sep + 1);
-}
-
 }  // namespace
 
 void Server::serveAsset(const Request& req, Response& res, const RequestContext& ctx) const {
-  const std::string dirPrefix = std::string("assets") + kHostPathStyle.separator;
-  std::string rel = cleanRequestPath(ctx.path, kHostPathStyle);
+  const std::string dirPrefix = std::string("assets") + platform::hostPathStyle().separator;
+  std::string rel = cleanRequestPath(ctx.path);
   if (rel.size() >= dirPrefix.size() && rel.compare(0, dirPrefix.size(), dirPrefix) == 0) {
     rel.erase(0, dirPrefix.size());
   }
   if (rel.empty() || rel == ".") return notFound(res);
 
-  std::string dir = absoluteDir(joinPath(BaseDir, "assets", kHostPathStyle));
+  std::string dir = absoluteDir(joinPath(BaseDir, "assets"));
   if (dir.empty()) return notFound(res);
-  std::string target = joinPath(dir, rel, kHostPathStyle);
-  if (!isWithin(dir, target, kHostPathStyle)) return notFound(res);
+  std::string target = joinPath(dir, rel);
+  if (!isWithin(dir, target)) return notFound(res);
 
   auto file = OpenServedFile(dir, target);
   if (!file) return notFound(res);
-  ServeContent(req, res, baseName(target), file->modTime, std::move(file->content));
+  ServeContent(req, res, platform::baseName(target), file->modTime, std::move(file->content));
 }
 
 void Server::serveWeb(const Request& req, Response& res, const RequestContext& ctx) const {
-  std::string name = cleanRequestPath(ctx.path, kHostPathStyle);
+  std::string name = cleanRequestPath(ctx.path);
   if (name.empty() || name == ".") name = kPageName;
 
   std::string root = absoluteDir(WebRoot);
   if (root.empty()) return notFound(res);
-  std::string target = joinPath(root, name, kHostPathStyle);
-  if (!isWithin(root, target, kHostPathStyle, /*orEqual=*/true)) return notFound(res);
+  std::string target = joinPath(root, name);
+  if (!isWithin(root, target, platform::hostPathStyle(), /*orEqual=*/true)) return notFound(res);
 
   auto file = OpenServedFile(root, target);
   if (!file) return notFound(res);

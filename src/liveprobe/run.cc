@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <stop_token>
@@ -11,8 +10,9 @@
 
 #include "base/stop.h"
 #include "base/text.h"
-#include "liveprobe/files.h"
 #include "liveprobe/probe.h"
+#include "platform/file_system.h"
+#include "platform/user_dirs.h"
 
 namespace zerin::liveprobe {
 namespace {
@@ -192,8 +192,10 @@ RunOutcome Run(Options o) {
   if (o.TimeoutSeconds <= 0) o.TimeoutSeconds = kDefaultTimeout;
   // Keeps the time arithmetic in range; far beyond any useful budget.
   if (o.TimeoutSeconds > kMaxTimeout) o.TimeoutSeconds = kMaxTimeout;
-  if (o.DataPath.empty()) o.DataPath = std::filesystem::temp_directory_path().string();
-  if (auto made = makeDirectories(o.DataPath); !made) return {Result{}, made.error()};
+  if (o.DataPath.empty()) o.DataPath = platform::tempDir();
+  if (auto made = platform::realFileSystem().makeDirs(o.DataPath, 0700); !made) {
+    return {Result{}, made.error()};
+  }
 
   jsConfig config{o.Name, o.Server, o.ServerID, o.Race, o.RaceName, o.Job, o.TimeoutSeconds * 1000,
                   3};

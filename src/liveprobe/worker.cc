@@ -1,10 +1,12 @@
 #include "liveprobe/worker.h"
 
 #include <charconv>
-#include <filesystem>
 
 #include "base/text.h"
-#include "liveprobe/files.h"
+#include "platform/atomic_write.h"
+#include "platform/file_system.h"
+#include "platform/path.h"
+#include "platform/user_dirs.h"
 
 namespace zerin::liveprobe {
 namespace {
@@ -140,9 +142,7 @@ std::string defaultDataPath(std::string_view name) {
     if (c == '/' || c == '\\' || c == '\0') c = '_';
   }
   if (level == "." || level == "..") level = "_";
-  std::filesystem::path p = std::filesystem::temp_directory_path() / "ZERIN-KESTRAL";
-  if (!level.empty()) p /= level;
-  return p.string();
+  return platform::joinPath(platform::joinPath(platform::tempDir(), "ZERIN-KESTRAL"), level);
 }
 
 int writeReport(const Result& report, const std::string& output, std::ostream& err) {
@@ -154,12 +154,13 @@ int writeReport(const Result& report, const std::string& output, std::ostream& e
     err << "encode report: " << e.what() << "\n";
     return 3;
   }
-  std::string dir = std::filesystem::path(output).parent_path().string();
-  if (auto made = makeDirectories(dir.empty() ? "." : dir); !made) {
+  platform::FileSystem& fs = platform::realFileSystem();
+  if (auto made = fs.makeDirs(platform::dirName(output), 0700); !made) {
     err << made.error().text() << "\n";
     return 4;
   }
-  if (auto written = writeOwnerOnlyFile(output, bytes); !written) {
+  // Replaced whole: a reader never sees half a report, and an older one is gone entirely.
+  if (auto written = platform::atomicWrite(fs, output, bytes, 0600, "report"); !written) {
     err << written.error().text() << "\n";
     return 5;
   }

@@ -49,12 +49,4 @@ Result<Layout> Resolve();
 // letter, digit, "-" or "_".
 bool ValidProfileID(std::string_view id);
 
-// Lexical clean-up of a "/"-separated path: removes "." elements, folds ".." elements, collapses
-// repeated separators and drops a trailing separator. "" becomes ".".
-std::string Clean(std::string_view path);
-// Joins with one separator and cleans.
-std::string Join(std::string_view a, std::string_view b);
-// Makes `path` absolute against the current directory and cleans it.
-Result<std::string> Absolute(std::string_view path);
-
 }  // namespace zerin::paths

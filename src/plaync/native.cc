@@ -3,22 +3,20 @@
 
 #include "plaync/native.h"
 
-#include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <system_error>
 
 #include "base/text.h"
 #include "json/record.h"
+#include "platform/file_system.h"
+#include "platform/path.h"
 #include "platform/process.h"
 #include "plaync/servers.h"
 
 namespace zerin::plaync {
 namespace {
 
-namespace fs = std::filesystem;
+using platform::joinPath;
 
 // Reports are a few kilobytes; anything near this is not a report.
 constexpr size_t kMaxReportSize = 16 << 20;
@@ -34,42 +32,17 @@ std::string envTrimmed(const char* name) {
   return v ? std::string(trimSpace(v)) : std::string();
 }
 
-Error fsError(std::string_view op, const fs::path& path, const std::error_code& ec) {
-  return fromErrno(std::string(op) + " " + path.string(), ec.value());
-}
-
-// Creates `dir` and its missing parents, each new level with owner-only access.
-Status makeDirs(const fs::path& dir) {
-  std::error_code ec;
-  if (fs::is_directory(dir, ec)) return {};
-  if (dir.has_parent_path() && dir.parent_path() != dir) ZERIN_TRY(makeDirs(dir.parent_path()));
-  if (!fs::create_directory(dir, ec) && ec) {
-    if (fs::is_directory(dir)) return {};
-    return fail(fsError("mkdir", dir, ec));
-  }
-  fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace, ec);
-  if (ec) return fail(fsError("chmod", dir, ec));
-  return {};
-}
-
 Result<std::string> readReport(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return fail(fromErrno("open " + path, errno));
-  std::string text;
-  char buf[16384];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
-    text.append(buf, n);
-    if (text.size() > kMaxReportSize) {
-      std::fclose(f);
-      return fail("read " + path + ": report larger than 16 MiB");
-    }
-  }
-  bool bad = std::ferror(f);
-  int err = errno;
-  std::fclose(f);
-  if (bad) return fail(fromErrno("read " + path, err));
+  std::string text = ZERIN_TRY(platform::realFileSystem().readFile(path, kMaxReportSize + 1));
+  if (text.size() > kMaxReportSize) return fail("read " + path + ": report larger than 16 MiB");
   return text;
+}
+
+// The worker file's information, or "KESTRAL unavailable at <path>: <cause>".
+Result<platform::FileInfo> workerFile(const std::string& path) {
+  auto info = platform::realFileSystem().info(path);
+  if (!info) return fail(info.error().wrap("KESTRAL unavailable at " + path));
+  return *info;
 }
 
 // Decodes into `out`, which keeps whatever was decoded before a failure.
@@ -84,7 +57,7 @@ Status decodeReport(std::string_view text, liveprobe::Result& out) {
 std::unique_ptr<NativeProvider> NewNativeProvider(std::string_view dir) {
   std::string session =
       "session-" + std::to_string(platform::processID()) + "-" + std::to_string(unixNanos());
-  return std::unique_ptr<NativeProvider>(new NativeProvider((fs::path(dir) / session).string()));
+  return std::unique_ptr<NativeProvider>(new NativeProvider(joinPath(dir, session)));
 }
 
 void configureWorkerCommand(platform::ProcessSpec& spec) { spec.hidden = true; }
@@ -93,21 +66,15 @@ Result<std::string> NativeProvider::workerPath() const {
   if (std::string fromEnv = envTrimmed("ZERIN_KESTRAL"); !fromEnv.empty()) return fromEnv;
   auto self = platform::executablePath();
   if (!self) return fail(self.error().wrap("resolve ZERIN executable"));
-  return (fs::path(*self).parent_path() / platform::workerProgramFileName()).string();
+  return joinPath(platform::dirName(*self), platform::workerProgramFileName());
 }
 
 Status NativeProvider::Health(std::stop_token) {
   std::string path = ZERIN_TRY(workerPath());
-  std::error_code ec;
-  fs::file_status st = fs::status(path, ec);
-  if (ec || !fs::exists(st)) {
-    if (!ec) ec = std::make_error_code(std::errc::no_such_file_or_directory);
-    return fail(fsError("stat", path, ec).wrap("KESTRAL unavailable at " + path));
-  }
-  if (fs::is_directory(st)) return fail("KESTRAL is invalid: " + path);
-  auto size = fs::file_size(path, ec);
-  if (ec || size < static_cast<uintmax_t>(kMinWorkerSize))
+  platform::FileInfo info = ZERIN_TRY(workerFile(path));
+  if (info.directory || info.size < static_cast<uint64_t>(kMinWorkerSize)) {
     return fail("KESTRAL is invalid: " + path);
+  }
   return {};
 }
 
@@ -118,17 +85,14 @@ workerRun NativeProvider::runWorker(std::stop_token stop, std::string_view name,
   workerRun run;
   auto worker = workerPath();
   if (!worker) return {{}, fail(worker.error())};
-  std::error_code ec;
-  if (!fs::exists(*worker, ec)) {
-    if (!ec) ec = std::make_error_code(std::errc::no_such_file_or_directory);
-    return {{}, fail(fsError("stat", *worker, ec).wrap("KESTRAL unavailable at " + *worker))};
-  }
+  if (auto file = workerFile(*worker); !file) return {{}, fail(file.error())};
 
-  fs::path dir = fs::path(root_) / safe(server) / safe(name) /
-                 ("attempt-" + std::to_string(attempt) + "-" + std::to_string(unixNanos()));
-  if (auto made = makeDirs(dir); !made) return {{}, made};
-  std::string reportPath = (dir / "result.json").string();
-  std::string dataPath = (dir / "webview2").string();
+  const std::string dir =
+      joinPath(joinPath(joinPath(root_, safe(server)), safe(name)),
+               "attempt-" + std::to_string(attempt) + "-" + std::to_string(unixNanos()));
+  if (auto made = platform::realFileSystem().makeDirs(dir, 0700); !made) return {{}, made};
+  std::string reportPath = joinPath(dir, "result.json");
+  std::string dataPath = joinPath(dir, "webview2");
 
   platform::ProcessSpec spec;
   spec.program = *worker;

@@ -1,34 +1,26 @@
 #include "state/store.h"
 
-#include <filesystem>
 #include <map>
 #include <memory>
 
 #include "base/clock.h"
 #include "base/text.h"
-#include "state/atomic_write.h"
-#include "state/file_system.h"
+#include "platform/atomic_write.h"
+#include "platform/path.h"
 
 namespace zerin::state {
 namespace {
 
+using platform::OpenFile;
+
 constexpr unsigned kDirMode = 0700;
 constexpr unsigned kFileMode = 0600;
-
-std::string cleanPath(const std::string& path) {
-  std::string out = std::filesystem::path(path).lexically_normal().string();
-  while (out.size() > 1 && out.back() == '/') out.pop_back();
-  return out.empty() ? "." : out;
-}
 
 }  // namespace
 
 std::string storeLockKey(const std::string& path) {
-  std::string clean = cleanPath(path);
-  std::error_code ec;
-  std::filesystem::path abs = std::filesystem::absolute(clean, ec);
-  if (ec) return clean;
-  return cleanPath(abs.string());
+  auto abs = platform::absolutePath(path);
+  return abs ? *abs : platform::cleanPath(path);
 }
 
 std::mutex& sharedStoreLock(const std::string& path) {
@@ -55,20 +47,15 @@ std::string sanitize(std::string_view reason) {
 }
 
 Store::Store(std::mutex* mu, std::string dataFile, std::string initialFile, std::string safetyDir,
-             FileSystem* fs)
+             platform::FileSystem* fs)
     : mu_(mu),
       dataFile_(std::move(dataFile)),
       initialFile_(std::move(initialFile)),
       safetyDir_(std::move(safetyDir)),
       fs_(fs) {}
 
-Store NewStore(std::string dataFile, std::string initialFile, std::string safetyDir) {
-  return NewStore(std::move(dataFile), std::move(initialFile), std::move(safetyDir),
-                  realFileSystem());
-}
-
 Store NewStore(std::string dataFile, std::string initialFile, std::string safetyDir,
-               FileSystem& fs) {
+               platform::FileSystem& fs) {
   std::mutex* mu = &sharedStoreLock(dataFile);
   return Store(mu, std::move(dataFile), std::move(initialFile), std::move(safetyDir), &fs);
 }
@@ -84,10 +71,10 @@ Result<Document> Store::Load() {
 Status Store::Save(const Document& doc) {
   std::lock_guard lock(*mu_);
   std::string encoded = ZERIN_TRY(Encode(doc));
-  ZERIN_TRY_WRAP(fs_->makeDirs(dirName(dataFile_), kDirMode), "create profile directory");
+  ZERIN_TRY_WRAP(fs_->makeDirs(platform::dirName(dataFile_), kDirMode), "create profile directory");
   bool exists = ZERIN_TRY_WRAP(fs_->exists(dataFile_), "stat current state");
   if (exists) ZERIN_TRY(copySafetyUnlocked("pre-save"));
-  ZERIN_TRY(atomicWrite(*fs_, dataFile_, encoded, kFileMode));
+  ZERIN_TRY(platform::atomicWrite(*fs_, dataFile_, encoded, kFileMode, "state"));
 
   // From here on the new document is in place; a failure is reported but not rolled back.
   std::string back = ZERIN_TRY_WRAP(fs_->readFile(dataFile_), "verify saved state");

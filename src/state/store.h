@@ -26,11 +26,10 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "platform/file_system.h"
 #include "state/document.h"
 
 namespace zerin::state {
-
-class FileSystem;
 
 class Store {
  public:
@@ -43,13 +42,10 @@ class Store {
   // Takes a safety copy of the current data file with `reason` under the lock and returns its path.
   Result<std::string> SafetyBackup(std::string_view reason);
 
-  const std::string& dataFile() const { return dataFile_; }
-  const std::string& safetyDir() const { return safetyDir_; }
-
  private:
-  friend Store NewStore(std::string, std::string, std::string, FileSystem&);
+  friend Store NewStore(std::string, std::string, std::string, platform::FileSystem&);
   Store(std::mutex* mu, std::string dataFile, std::string initialFile, std::string safetyDir,
-        FileSystem* fs);
+        platform::FileSystem* fs);
 
   // Copies the data file into the safety directory as "<stamp>_<random>_<reason>.json" and returns
   // the copy's path; the caller holds mu_. Failures: "create safety backup directory: %w"
@@ -62,14 +58,13 @@ class Store {
   std::string dataFile_;
   std::string initialFile_;
   std::string safetyDir_;
-  FileSystem* fs_;
+  platform::FileSystem* fs_;
 };
 
-// A store of `dataFile` whose lock is sharedStoreLock(dataFile).
-Store NewStore(std::string dataFile, std::string initialFile, std::string safetyDir);
-// The same over another file system (tests use one that fails on command).
+// A store of `dataFile` whose lock is sharedStoreLock(dataFile), working through `fs` (tests pass
+// one that fails on command).
 Store NewStore(std::string dataFile, std::string initialFile, std::string safetyDir,
-               FileSystem& fs);
+               platform::FileSystem& fs = platform::realFileSystem());
 
 // The process-wide lock of a data file. The key is the path with "." and ".." folded and repeated
 // separators collapsed, then made absolute (the folded path when that fails). Entries are never

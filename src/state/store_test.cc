@@ -12,12 +12,14 @@
 #include <sstream>
 #include <thread>
 
-#include "state/testing_file_system.h"
+#include "platform/testing/faulty_file_system.h"
 
 namespace zerin::state {
 namespace {
 
 namespace fs = std::filesystem;
+using platform::testing::FaultyFileSystem;
+using platform::testing::FsOp;
 
 const char kInitial[] = "{\n  \"characters\": [],\n  \"schemaVersion\": 33\n}\n";
 
@@ -57,7 +59,7 @@ class StoreTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(root_); }
 
-  Store store(FileSystem& fsys = realFileSystem()) {
+  Store store(platform::FileSystem& fsys = platform::realFileSystem()) {
     return NewStore(data_.string(), initial_.string(), safety_.string(), fsys);
   }
   std::vector<fs::path> files(const fs::path& dir) const {
@@ -191,7 +193,7 @@ TEST_F(StoreTest, FailureTable) {
   const Case cases[] = {
       {"profile dir", FsOp::kMakeDirs, EACCES, "p1", "create profile directory: mkdir ", 0, false,
        false},
-      {"stat", FsOp::kExists, EIO, "data.json", "stat current state: stat ", 0, false, false},
+      {"stat", FsOp::kInfo, EIO, "data.json", "stat current state: stat ", 0, false, false},
       {"safety dir", FsOp::kMakeDirs, ENOSPC, "safety_backups",
        "create safety backup directory: mkdir ", 0, false, false},
       {"open for copy", FsOp::kOpenRead, EACCES, "data.json", "open state for safety backup: open ",

@@ -1,15 +1,21 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <random>
 #include <thread>
 
-#include "state/file_system.h"
+#include "platform/file_system.h"
+#include "platform/path.h"
 
-namespace zerin::state {
+namespace zerin::platform {
 namespace {
+
+int fdOf(const OpenFile& f) { return static_cast<int>(f.handle); }
 
 uint32_t randomNumber() {
   thread_local std::mt19937 gen(std::random_device{}());
@@ -29,21 +35,19 @@ Status writeAll(int fd, const char* p, size_t n, const std::string& path) {
   return {};
 }
 
-}  // namespace
-
-std::string joinPath(std::string_view dir, std::string_view name) {
-  std::string out(dir);
-  if (!out.empty() && out.back() != '/') out += '/';
-  out += name;
+FileInfo infoOf(const struct stat& st) {
+  FileInfo out;
+  out.directory = S_ISDIR(st.st_mode);
+  out.regular = S_ISREG(st.st_mode);
+  out.size = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
+  out.modTime = SystemTime(std::chrono::duration_cast<SystemTime::duration>(
+      std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+  out.device = static_cast<uint64_t>(st.st_dev);
+  out.node = static_cast<uint64_t>(st.st_ino);
   return out;
 }
 
-std::string dirName(std::string_view path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string_view::npos) return ".";
-  if (slash == 0) return "/";
-  return std::string(path.substr(0, slash));
-}
+}  // namespace
 
 FileSystem& realFileSystem() {
   static OsFileSystem fs;
@@ -68,98 +72,129 @@ Status OsFileSystem::makeDirs(const std::string& dir, unsigned mode) {
   return {};
 }
 
-Result<bool> OsFileSystem::exists(const std::string& path) {
+Result<FileInfo> OsFileSystem::info(const std::string& path) {
   struct stat st;
-  if (::stat(path.c_str(), &st) == 0) return true;
-  if (errno == ENOENT || errno == ENOTDIR) return false;
-  return fail(fromErrno("stat " + path, errno));
+  if (::stat(path.c_str(), &st) != 0) return fail(fromErrno("stat " + path, errno));
+  return infoOf(st);
 }
 
-Result<std::string> OsFileSystem::readFile(const std::string& path) {
+Result<std::vector<std::string>> OsFileSystem::listDir(const std::string& dir) {
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return fail(fromErrno("open " + dir, errno));
+  std::vector<std::string> names;
+  errno = 0;
+  while (struct dirent* e = ::readdir(d)) {
+    std::string_view name = e->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  int err = errno;
+  ::closedir(d);
+  if (err != 0) return fail(fromErrno("readdirent " + dir, err));
+  return names;
+}
+
+Result<std::string> OsFileSystem::readFile(const std::string& path, size_t limit) {
   OpenFile f = ZERIN_TRY(OsFileSystem::openRead(path));
+  const int fd = fdOf(f);
   struct stat st;
-  size_t hint = (::fstat(f.fd, &st) == 0 && st.st_size > 0) ? static_cast<size_t>(st.st_size) : 0;
+  size_t hint = (::fstat(fd, &st) == 0 && st.st_size > 0) ? static_cast<size_t>(st.st_size) : 0;
   // One byte beyond the size hint, so that a file of exactly that size needs no second buffer.
-  std::string out(hint + 1, '\0');
+  std::string out(std::min(hint + 1, limit), '\0');
   size_t used = 0;
-  for (;;) {
-    if (used == out.size()) out.resize(out.size() * 2 + 65536);
-    ssize_t r = ::read(f.fd, out.data() + used, out.size() - used);
+  while (used < limit) {
+    if (used == out.size()) out.resize(std::min(out.size() * 2 + 65536, limit));
+    ssize_t r = ::read(fd, out.data() + used, out.size() - used);
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) {
       int err = errno;
-      ::close(f.fd);
+      ::close(fd);
       return fail(fromErrno("read " + path, err));
     }
     if (r == 0) break;
     used += static_cast<size_t>(r);
   }
-  ::close(f.fd);
+  ::close(fd);
   out.resize(used);
   return out;
 }
 
+Result<std::string> OsFileSystem::realPath(const std::string& path) {
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (real == nullptr) return fail(fromErrno("resolve " + path, errno));
+  std::string out(real);
+  std::free(real);
+  return out;
+}
+
 Result<OpenFile> OsFileSystem::openRead(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // The system would end the name at a NUL byte and open some other file than the one named.
+  if (path.find('\0') != std::string::npos) return fail(fromErrno("open " + path, ENOENT));
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return fail(fromErrno("open " + path, errno));
   return OpenFile{fd, path};
 }
 
+Result<FileInfo> OsFileSystem::info(const OpenFile& f) {
+  struct stat st;
+  if (::fstat(fdOf(f), &st) != 0) return fail(fromErrno("stat " + f.path, errno));
+  return infoOf(st);
+}
+
+Result<size_t> OsFileSystem::readAt(const OpenFile& f, uint64_t offset, char* buf, size_t n) {
+  for (;;) {
+    ssize_t got = ::pread(fdOf(f), buf, n, static_cast<off_t>(offset));
+    if (got >= 0) return static_cast<size_t>(got);
+    if (errno != EINTR) return fail(fromErrno("read " + f.path, errno));
+  }
+}
+
 Result<OpenFile> OsFileSystem::createUnique(const std::string& dir, std::string_view prefix,
                                             std::string_view suffix, unsigned mode) {
+  const std::string pattern = std::string(prefix) + "*" + std::string(suffix);
   for (int i = 0; i < 10000; ++i) {
     std::string path =
         joinPath(dir, std::string(prefix) + std::to_string(randomNumber()) + std::string(suffix));
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd >= 0) return OpenFile{fd, path};
-    if (errno != EEXIST) {
-      return fail(fromErrno(
-          "open " + joinPath(dir, std::string(prefix) + "*" + std::string(suffix)), errno));
-    }
+    if (errno != EEXIST) return fail(fromErrno("open " + joinPath(dir, pattern), errno));
   }
-  return fail(
-      fromErrno("open " + joinPath(dir, std::string(prefix) + "*" + std::string(suffix)), EEXIST));
+  return fail(fromErrno("open " + joinPath(dir, pattern), EEXIST));
 }
 
 Status OsFileSystem::chmod(const OpenFile& f, unsigned mode) {
-  if (::fchmod(f.fd, mode) != 0) return fail(fromErrno("chmod " + f.path, errno));
+  if (::fchmod(fdOf(f), mode) != 0) return fail(fromErrno("chmod " + f.path, errno));
   return {};
 }
 
 Status OsFileSystem::write(const OpenFile& f, std::string_view data) {
-  return writeAll(f.fd, data.data(), data.size(), f.path);
+  return writeAll(fdOf(f), data.data(), data.size(), f.path);
 }
 
 Status OsFileSystem::copy(const OpenFile& from, const OpenFile& to) {
   char buf[1 << 16];
   for (;;) {
-    ssize_t r = ::read(from.fd, buf, sizeof buf);
+    ssize_t r = ::read(fdOf(from), buf, sizeof buf);
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) return fail(fromErrno("read " + from.path, errno));
     if (r == 0) return {};
-    ZERIN_TRY(writeAll(to.fd, buf, static_cast<size_t>(r), to.path));
+    ZERIN_TRY(writeAll(fdOf(to), buf, static_cast<size_t>(r), to.path));
   }
 }
 
 Status OsFileSystem::sync(const OpenFile& f) {
-  if (::fsync(f.fd) != 0) return fail(fromErrno("sync " + f.path, errno));
+  if (::fsync(fdOf(f)) != 0) return fail(fromErrno("sync " + f.path, errno));
   return {};
 }
 
 Status OsFileSystem::close(const OpenFile& f) {
   // The descriptor is gone after close(2) whatever it returns, so it is never retried.
-  if (::close(f.fd) != 0 && errno != EINTR) return fail(fromErrno("close " + f.path, errno));
+  if (::close(fdOf(f)) != 0 && errno != EINTR) return fail(fromErrno("close " + f.path, errno));
   return {};
 }
 
 Status OsFileSystem::remove(const std::string& path) {
   if (::unlink(path.c_str()) != 0) return fail(fromErrno("remove " + path, errno));
   return {};
-}
-
-int OsFileSystem::moveOnce(const std::string& source, const std::string& target) {
-  if (::rename(source.c_str(), target.c_str()) != 0) return errno;
-  return 0;
 }
 
 void OsFileSystem::pause(std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }
@@ -174,4 +209,4 @@ Status OsFileSystem::syncDir(const std::string& dir) {
   return {};
 }
 
-}  // namespace zerin::state
+}  // namespace zerin::platform

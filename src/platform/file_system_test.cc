@@ -1,3 +1,5 @@
+#include "platform/file_system.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -8,15 +10,24 @@
 #include <numeric>
 #include <sstream>
 
-#include "state/atomic_write.h"
-#include "state/file_system.h"
-#include "state/replace.h"
-#include "state/testing_file_system.h"
+#include "platform/atomic_write.h"
+#include "platform/replace.h"
+#include "platform/testing/faulty_file_system.h"
 
-namespace zerin::state {
+namespace zerin::platform {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::FaultyFileSystem;
+using testing::FsCall;
+using testing::FsOp;
+
+Status writeState(FileSystem& fsys, const std::string& target, std::string_view data) {
+  return atomicWrite(fsys, target, data, 0600, "state");
+}
+Status writeState(const std::string& target, std::string_view data) {
+  return writeState(realFileSystem(), target, data);
+}
 
 class FileLayerTest : public ::testing::Test {
  protected:
@@ -56,7 +67,7 @@ class FileLayerTest : public ::testing::Test {
 
 TEST_F(FileLayerTest, WritesOwnerOnlyFileAndReplacesWhole) {
   put("old");
-  ASSERT_TRUE(atomicWrite(target_, "new content\n", 0600));
+  ASSERT_TRUE(writeState(target_, "new content\n"));
   EXPECT_EQ(slurp(target_), "new content\n");
   struct stat st;
   ASSERT_EQ(::stat(target_.c_str(), &st), 0);
@@ -64,10 +75,52 @@ TEST_F(FileLayerTest, WritesOwnerOnlyFileAndReplacesWhole) {
   EXPECT_TRUE(strays().empty());
 }
 
+// The order that makes the write crash-safe: the data is on disk before the name points at it,
+// and the new name is on disk before the write reports success.
+TEST_F(FileLayerTest, WritesAndFlushesThenRenamesThenFlushesTheDirectory) {
+  FaultyFileSystem recorder;
+  ASSERT_TRUE(writeState(recorder, target_, "new\n"));
+  std::vector<FsCall> steps;
+  for (const FsCall& c : recorder.calls()) {
+    if (c.op == FsOp::kWrite || c.op == FsOp::kSync || c.op == FsOp::kMove ||
+        c.op == FsOp::kSyncDir) {
+      steps.push_back(c);
+    }
+  }
+  ASSERT_FALSE(steps.empty());
+  const std::string tmp = steps.front().path;
+  EXPECT_EQ(fs::path(tmp).parent_path(), dir_);
+  EXPECT_EQ(steps, (std::vector<FsCall>{{FsOp::kWrite, tmp},
+                                        {FsOp::kSync, tmp},
+                                        {FsOp::kMove, tmp + " -> " + target_},
+                                        {FsOp::kSyncDir, dir_.string()}}));
+}
+
+TEST_F(FileLayerTest, ReadsWholeFilesOrTheirFirstBytes) {
+  put("0123456789");
+  struct Case {
+    size_t limit;
+    std::string want;
+  } cases[] = {{kWholeFile, "0123456789"},
+               {11, "0123456789"},
+               {10, "0123456789"},
+               {4, "0123"},
+               {1, "0"},
+               {0, ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.limit);
+    EXPECT_EQ(realFileSystem().readFile(target_, c.limit).value_or("?"), c.want);
+  }
+  auto missing = realFileSystem().readFile(target_ + ".missing");
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().notFound());
+  EXPECT_EQ(missing.error().text(), "open " + target_ + ".missing: No such file or directory");
+}
+
 TEST_F(FileLayerTest, OrphanedTemporaryFileDoesNotBlockLaterWrites) {
   // What a process killed between creating and moving its temporary file leaves behind.
   std::ofstream(dir_ / ".zerin-state-1.tmp") << "half";
-  ASSERT_TRUE(atomicWrite(target_, "x", 0600));
+  ASSERT_TRUE(writeState(target_, "x"));
   EXPECT_EQ(slurp(target_), "x");
   EXPECT_EQ(slurp((dir_ / ".zerin-state-1.tmp").string()), "half");
 }
@@ -91,7 +144,7 @@ TEST_F(FileLayerTest, EachFailingStepLeavesTargetAndNoTemporaryFile) {
     put("previous\n");
     FaultyFileSystem faulty;
     faulty.failOn(c.op, c.err);
-    auto s = atomicWrite(faulty, target_, "replacement\n", 0600);
+    auto s = writeState(faulty, target_, "replacement\n");
     ASSERT_FALSE(s);
     EXPECT_EQ(s.error().text().rfind(c.prefix, 0), 0u) << s.error().text();
     EXPECT_NE(s.error().text().find(std::strerror(c.err)), std::string::npos) << s.error().text();
@@ -110,13 +163,13 @@ TEST_F(FileLayerTest, ReplaceRetriesOnlyTransientErrors) {
                         {EISDIR, false}, {EROFS, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::strerror(c.err));
-    EXPECT_EQ(transientReplaceError(c.err), c.transient);
+    EXPECT_EQ(transientMoveError(c.err), c.transient);
 
     // Three failures, then the move goes through.
     put("previous\n");
     FaultyFileSystem faulty;
     faulty.failOn(FsOp::kMove, c.err, "", 3);
-    auto s = atomicWrite(faulty, target_, "replacement\n", 0600);
+    auto s = writeState(faulty, target_, "replacement\n");
     if (c.transient) {
       ASSERT_TRUE(s) << s.error().text();
       EXPECT_EQ(faulty.moveAttempts(), 4);
@@ -138,7 +191,7 @@ TEST_F(FileLayerTest, ReplaceGivesUpAfterTwentyAttempts) {
   put("previous\n");
   FaultyFileSystem faulty;
   faulty.failOn(FsOp::kMove, EBUSY);
-  auto s = atomicWrite(faulty, target_, "replacement\n", 0600);
+  auto s = writeState(faulty, target_, "replacement\n");
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error().text().rfind("replace state: rename ", 0), 0u);
   EXPECT_EQ(faulty.moveAttempts(), 20);
@@ -155,7 +208,7 @@ TEST_F(FileLayerTest, ReplaceGivesUpAfterTwentyAttempts) {
 TEST_F(FileLayerTest, RealFailuresAreReported) {
   // A directory in place of the target: rename(2) refuses at once.
   fs::create_directory(target_);
-  auto s = atomicWrite(target_, "x", 0600);
+  auto s = writeState(target_, "x");
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error().text().rfind("replace state: rename ", 0), 0u) << s.error().text();
   EXPECT_TRUE(fs::is_directory(target_));
@@ -164,7 +217,7 @@ TEST_F(FileLayerTest, RealFailuresAreReported) {
 
   if (::geteuid() != 0) {  // root writes into read-only directories anyway
     fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
-    s = atomicWrite(target_, "x", 0600);
+    s = writeState(target_, "x");
     ASSERT_FALSE(s);
     EXPECT_EQ(s.error().text(), "create temporary state: open " + dir_.string() +
                                     "/.zerin-state-*.tmp: Permission denied");
@@ -189,4 +242,4 @@ TEST(MakeDirs, CreatesMissingParentsOwnerOnly) {
 }
 
 }  // namespace
-}  // namespace zerin::state
+}  // namespace zerin::platform

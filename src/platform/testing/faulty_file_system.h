@@ -1,6 +1,6 @@
 #pragma once
-// Test-only: the real file system with calls that fail on command, for proving what each failing
-// step of a save leaves on disk.
+// Test-only: the real file system with calls that fail on command and a log of every call, for
+// proving what each failing step leaves on disk and in which order the steps run.
 
 #include <cerrno>
 #include <chrono>
@@ -9,13 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "state/file_system.h"
+#include "platform/file_system.h"
 
-namespace zerin::state {
+namespace zerin::platform::testing {
 
 enum class FsOp {
   kMakeDirs,
-  kExists,
+  kInfo,
+  kListDir,
   kReadFile,
   kOpenRead,
   kCreateUnique,
@@ -29,39 +30,60 @@ enum class FsOp {
   kSyncDir,
 };
 
+// One call as the log keeps it: the operation and the path it named (for a move, the source, then
+// " -> " and the target).
+struct FsCall {
+  FsOp op;
+  std::string path;
+  bool operator==(const FsCall&) const = default;
+};
+
 class FaultyFileSystem : public OsFileSystem {
  public:
+  using OsFileSystem::info;
+  using OsFileSystem::readFile;
+
   // Calls of `op` whose path contains `pathPart` fail with `err`; `times` < 0 means every call.
-  // A failing write or copy first writes half of its bytes; a failing close releases the
-  // descriptor; a failing move leaves both files as they are.
+  // A failing write or copy first writes half of its bytes; a failing close releases the handle;
+  // a failing move leaves both files as they are.
   void failOn(FsOp op, int err, std::string pathPart = "", int times = -1) {
     std::lock_guard lock(mu_);
     rules_.push_back({op, err, std::move(pathPart), times});
+  }
+  // Every call so far, failed ones included, in the order made.
+  std::vector<FsCall> calls() {
+    std::lock_guard lock(mu_);
+    return calls_;
   }
   // Pauses are recorded instead of slept.
   std::vector<std::chrono::milliseconds> pauses() {
     std::lock_guard lock(mu_);
     return pauses_;
   }
-  // When set, changes what readFile returns (a disk that returns other bytes than were written).
-  std::function<std::string(std::string)> readFilter;
-
   int moveAttempts() {
     std::lock_guard lock(mu_);
-    return moves_;
+    int n = 0;
+    for (const FsCall& c : calls_) n += c.op == FsOp::kMove;
+    return n;
   }
+  // When set, changes what readFile returns (a disk that returns other bytes than were written).
+  std::function<std::string(std::string)> readFilter;
 
   Status makeDirs(const std::string& dir, unsigned mode) override {
     if (int e = fault(FsOp::kMakeDirs, dir)) return fail(fromErrno("mkdir " + dir, e));
     return OsFileSystem::makeDirs(dir, mode);
   }
-  Result<bool> exists(const std::string& path) override {
-    if (int e = fault(FsOp::kExists, path)) return fail(fromErrno("stat " + path, e));
-    return OsFileSystem::exists(path);
+  Result<FileInfo> info(const std::string& path) override {
+    if (int e = fault(FsOp::kInfo, path)) return fail(fromErrno("stat " + path, e));
+    return OsFileSystem::info(path);
   }
-  Result<std::string> readFile(const std::string& path) override {
+  Result<std::vector<std::string>> listDir(const std::string& dir) override {
+    if (int e = fault(FsOp::kListDir, dir)) return fail(fromErrno("open " + dir, e));
+    return OsFileSystem::listDir(dir);
+  }
+  Result<std::string> readFile(const std::string& path, size_t limit) override {
     if (int e = fault(FsOp::kReadFile, path)) return fail(fromErrno("read " + path, e));
-    auto r = OsFileSystem::readFile(path);
+    auto r = OsFileSystem::readFile(path, limit);
     if (r && readFilter) *r = readFilter(*r);
     return r;
   }
@@ -71,9 +93,9 @@ class FaultyFileSystem : public OsFileSystem {
   }
   Result<OpenFile> createUnique(const std::string& dir, std::string_view prefix,
                                 std::string_view suffix, unsigned mode) override {
-    if (int e = fault(FsOp::kCreateUnique, dir + "/" + std::string(prefix))) {
-      return fail(
-          fromErrno("open " + dir + "/" + std::string(prefix) + "*" + std::string(suffix), e));
+    const std::string pattern = dir + "/" + std::string(prefix);
+    if (int e = fault(FsOp::kCreateUnique, pattern)) {
+      return fail(fromErrno("open " + pattern + "*" + std::string(suffix), e));
     }
     return OsFileSystem::createUnique(dir, prefix, suffix, mode);
   }
@@ -111,11 +133,7 @@ class FaultyFileSystem : public OsFileSystem {
     return OsFileSystem::remove(path);
   }
   int moveOnce(const std::string& source, const std::string& target) override {
-    {
-      std::lock_guard lock(mu_);
-      ++moves_;
-    }
-    if (int e = fault(FsOp::kMove, target)) return e;
+    if (int e = fault(FsOp::kMove, source + " -> " + target, target)) return e;
     return OsFileSystem::moveOnce(source, target);
   }
   void pause(std::chrono::milliseconds d) override {
@@ -135,20 +153,24 @@ class FaultyFileSystem : public OsFileSystem {
     int times;
   };
 
-  int fault(FsOp op, const std::string& path) {
+  // Logs the call as `logged` and answers the error code of the first rule for `op` whose path
+  // part `matched` contains, or 0.
+  int fault(FsOp op, const std::string& logged, const std::string& matched) {
     std::lock_guard lock(mu_);
+    calls_.push_back({op, logged});
     for (Rule& r : rules_) {
-      if (r.op != op || r.times == 0 || path.find(r.pathPart) == std::string::npos) continue;
+      if (r.op != op || r.times == 0 || matched.find(r.pathPart) == std::string::npos) continue;
       if (r.times > 0) --r.times;
       return r.err;
     }
     return 0;
   }
+  int fault(FsOp op, const std::string& path) { return fault(op, path, path); }
 
   std::mutex mu_;
   std::vector<Rule> rules_;
+  std::vector<FsCall> calls_;
   std::vector<std::chrono::milliseconds> pauses_;
-  int moves_ = 0;
 };
 
-}  // namespace zerin::state
+}  // namespace zerin::platform::testing

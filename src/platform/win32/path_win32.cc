@@ -1,0 +1,7 @@
+#include "platform/path.h"
+
+namespace zerin::platform {
+
+const PathStyle& hostPathStyle() { return kWindowsPathStyle; }
+
+}  // namespace zerin::platform
