@@ -1,13 +1,12 @@
 #include "run.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 
 #include "app/app.h"
 #include "base/clock.h"
+#include "base/signal.h"
 #include "options.h"
 #include "platform/file_system.h"
 #include "platform/path.h"
@@ -50,7 +49,8 @@ Status checkInstalled(const std::string& page) {
 }
 
 [[noreturn]] void waitWithoutEnd() {
-  for (;;) ::pause();
+  Signal never;
+  for (;;) never.wait();
 }
 
 }  // namespace
@@ -59,7 +59,8 @@ Status run(const std::vector<std::string>& args) {
   auto exe = platform::executablePath();
   if (!exe) return std::unexpected(exe.error());
   Options options = parseCommandLine(args, platform::dirName(*exe));
-  if (!options.DataRoot.empty()) ::setenv("ZERIN_DATA_ROOT", options.DataRoot.c_str(), 1);
+  if (!options.DataRoot.empty())
+    ZERIN_TRY(platform::setEnvironment("ZERIN_DATA_ROOT", options.DataRoot));
 
   const std::string& base = options.BaseDir;
   ZERIN_TRY(checkInstalled(platform::joinPath(base, "web/ZERIN.html")));

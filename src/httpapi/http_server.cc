@@ -1,7 +1,5 @@
 #include "httpapi/http_server.h"
 
-#include <sys/socket.h>
-
 #include <atomic>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
@@ -191,11 +189,15 @@ class Session : public std::enable_shared_from_this<Session> {
     stream_.socket().async_wait(
         tcp::socket::wait_read, [self = shared_from_this()](beast::error_code ec) {
           if (ec || self->state_ != State::kHandling) return;
+          // A peek that must not wait: the socket is told so first (every other operation on it is
+          // asynchronous and does not care).
+          tcp::socket& socket = self->stream_.socket();
           char byte;
-          ssize_t n =
-              ::recv(self->stream_.socket().native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-          if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
-            self->stop_.request_stop();
+          socket.non_blocking(true, ec);
+          if (ec) return;
+          socket.receive(net::buffer(&byte, 1), tcp::socket::message_peek, ec);
+          if (ec && ec != net::error::would_block && ec != net::error::try_again) {
+            self->stop_.request_stop();  // end of stream, or a reset
           }
         });
   }

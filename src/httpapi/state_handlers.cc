@@ -8,27 +8,10 @@
 #include "httpapi/profile_store.h"
 #include "httpapi/server.h"
 #include "platform/file_system.h"
+#include "platform/process.h"
 
 namespace zerin::httpapi {
 namespace {
-
-#if defined(__x86_64__) || defined(_M_X64)
-constexpr char kArch[] = "amd64";
-#elif defined(__aarch64__) || defined(_M_ARM64)
-constexpr char kArch[] = "arm64";
-#elif defined(__i386__) || defined(_M_IX86)
-constexpr char kArch[] = "386";
-#else
-constexpr char kArch[] = "unknown";
-#endif
-
-#if defined(_WIN32)
-constexpr char kOS[] = "windows";
-#elif defined(__APPLE__)
-constexpr char kOS[] = "darwin";
-#else
-constexpr char kOS[] = "linux";
-#endif
 
 json::Value text(std::string_view s) { return json::Value::string(s); }
 
@@ -121,8 +104,8 @@ void Server::apiDiagnostics(const Request&, Response& res, const RequestContext&
   json::Value body = json::Value::object();
   body.set("version", text(Version));
   body.set("buildRole", text(BuildRole));
-  body.set("goos", text(kOS));
-  body.set("goarch", text(kArch));
+  body.set("goos", text(platform::targetOS()));
+  body.set("goarch", text(platform::targetArch()));
   body.set("profileId", text(ActiveProfile.ProfileID));
   body.set("profileRole", text(ActiveProfile.Role));
   body.set("dataRoot", text(Layout.Root));

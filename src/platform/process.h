@@ -59,4 +59,14 @@ Result<std::string> executablePath();
 // "KESTRAL.exe" on Windows.
 const char* workerProgramFileName();
 
+// Sets `name` to `value` in the running program's environment, so that the programs it starts from
+// then on inherit it. Call it before other threads start: the environment has no lock. Fails with
+// "setenv <name>: <reason>".
+Status setEnvironment(const std::string& name, const std::string& value);
+
+// The operating system and processor the program was built for, as short lower-case names
+// ("linux", "windows"; "amd64", "arm64").
+const char* targetOS();
+const char* targetArch();
+
 }  // namespace zerin::platform

@@ -1,12 +1,10 @@
 #include "state/document.h"
 
-#include <locale.h>
-#include <wctype.h>
-
 #include <limits>
 #include <unordered_set>
 
 #include "base/text.h"
+#include "platform/unicode.h"
 
 namespace zerin::state {
 namespace {
@@ -35,19 +33,11 @@ std::string_view textOf(const json::Value& obj, std::string_view name) {
 
 // Unicode simple lower-casing, one code point at a time.
 std::string lowerText(std::string_view s) {
-  static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
   std::string out;
   out.reserve(s.size());
   for (size_t i = 0; i < s.size();) {
     size_t len;
-    char32_t r = decodeRune(s, i, len);
-    if (r < 0x80) {
-      out += static_cast<char>(r >= 'A' && r <= 'Z' ? r + 32 : r);
-    } else if (utf8 != static_cast<locale_t>(0)) {
-      appendRune(out, static_cast<char32_t>(towlower_l(static_cast<wint_t>(r), utf8)));
-    } else {
-      appendRune(out, r);
-    }
+    appendRune(out, platform::simpleLowerCase(decodeRune(s, i, len)));
     i += len;
   }
   return out;

@@ -223,4 +223,10 @@ Result<std::string> executablePath() {
 
 const char* workerProgramFileName() { return "kestral"; }
 
+Status setEnvironment(const std::string& name, const std::string& value) {
+  if (::setenv(name.c_str(), value.c_str(), 1) != 0)
+    return fail(fromErrno("setenv " + name, errno));
+  return {};
+}
+
 }  // namespace zerin::platform
