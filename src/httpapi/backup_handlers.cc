@@ -65,7 +65,9 @@ void Server::apiRestore(const Request& req, Response& res, const RequestContext&
   // Every refusal comes before Save, so a refused restore leaves "data.json" untouched.
   auto doc = managerOf(layout).Load(request.Name);
   if (!doc) return writeError(res, http::status::bad_request, doc.error());
-  if (!enforceValidateSave(*doc, ActiveProfile, store, res)) return;
+  if (auto saved = stampAndSave(*doc, ActiveProfile, store); !saved) {
+    return writeError(res, saveFailureStatus(saved.error()), saved.error());
+  }
   writeJSON(res, http::status::ok, *doc);
 }
 

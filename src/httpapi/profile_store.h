@@ -15,15 +15,13 @@ namespace zerin::httpapi {
 // other store of it). Touches no disk.
 std::pair<paths::ProfileLayout, state::Store> profileStore(const Server& server);
 
-// Checks that `characters` is an array of at most 64 entries ("characters must be an array",
-// "캐릭터는 최대 64명까지 저장할 수 있습니다") and replaces the document's `profile` member with
-// the stamp of `profile` (profileId, label, role, createdAt).
-Status enforceProfile(state::Document& doc, const paths::Profile& profile);
+// The common end of a save and a restore: stamps `profile` into `doc` (state::enforceProfile) and
+// saves it through `store`, which validates it. A document the rules refuse fails with the kind
+// kInvalid before anything is written; any other failure is the storage's.
+Status stampAndSave(state::Document& doc, const paths::Profile& profile, state::Store& store);
 
-// The common end of a save and a restore: enforceProfile, Validate, then Save. A refusal answers
-// 400 and a storage failure 500, both before anything is written for a refusal; returns true
-// when the document was saved and no answer has been written yet.
-bool enforceValidateSave(state::Document& doc, const paths::Profile& profile, state::Store& store,
-                         Response& res);
+// The answer to a failed stampAndSave: 400 for a refused document, 500 for a storage failure
+// (writeError makes a cancellation 499).
+http::status saveFailureStatus(const Error& error);
 
 }  // namespace zerin::httpapi

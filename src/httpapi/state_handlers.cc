@@ -1,7 +1,5 @@
 // The state, reference and status endpoints of the active profile.
 #include <chrono>
-#include <fstream>
-#include <sstream>
 
 #include "base/clock.h"
 #include "httpapi/json_io.h"
@@ -9,6 +7,7 @@
 #include "httpapi/server.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
+#include "state/profile_stamp.h"
 
 namespace zerin::httpapi {
 namespace {
@@ -29,23 +28,6 @@ std::pair<paths::ProfileLayout, state::Store> profileStore(const Server& server)
   return {std::move(layout), std::move(store)};
 }
 
-Status enforceProfile(state::Document& doc, const paths::Profile& profile) {
-  const json::Value* characters = doc.find("characters");
-  if (characters == nullptr || !characters->isArray()) {
-    return fail("characters must be an array", ErrorKind::kInvalid);
-  }
-  if (characters->size() > state::kMaxCharacters) {
-    return fail("캐릭터는 최대 64명까지 저장할 수 있습니다", ErrorKind::kInvalid);
-  }
-  json::Value stamp = json::Value::object();
-  stamp.set("profileId", text(profile.ProfileID));
-  stamp.set("label", text(profile.Label));
-  stamp.set("role", text(profile.Role));
-  stamp.set("createdAt", text(profile.CreatedAt));
-  doc.set("profile", std::move(stamp));
-  return {};
-}
-
 void Server::apiStateGet(const Request&, Response& res, const RequestContext&) const {
   auto [layout, store] = profileStore(*this);
   auto doc = store.Load();
@@ -53,21 +35,14 @@ void Server::apiStateGet(const Request&, Response& res, const RequestContext&) c
   writeJSON(res, http::status::ok, *doc);
 }
 
-bool enforceValidateSave(state::Document& doc, const paths::Profile& profile, state::Store& store,
-                         Response& res) {
-  if (auto s = enforceProfile(doc, profile); !s) {
-    writeError(res, http::status::bad_request, s.error());
-    return false;
-  }
-  if (auto s = state::Validate(doc); !s) {
-    writeError(res, http::status::bad_request, s.error());
-    return false;
-  }
-  if (auto s = store.Save(doc); !s) {
-    writeError(res, http::status::internal_server_error, s.error());
-    return false;
-  }
-  return true;
+Status stampAndSave(state::Document& doc, const paths::Profile& profile, state::Store& store) {
+  ZERIN_TRY(state::enforceProfile(doc, profile));
+  return store.Save(doc);
+}
+
+http::status saveFailureStatus(const Error& error) {
+  return error.kind() == ErrorKind::kInvalid ? http::status::bad_request
+                                             : http::status::internal_server_error;
 }
 
 void Server::apiStatePost(const Request& req, Response& res, const RequestContext&) const {
@@ -75,7 +50,9 @@ void Server::apiStatePost(const Request& req, Response& res, const RequestContex
   // The server has already bounded the body at 32 MiB; the bytes go to Decode unchanged.
   auto doc = state::Decode(req.body());
   if (!doc) return writeError(res, http::status::bad_request, doc.error());
-  if (!enforceValidateSave(*doc, ActiveProfile, store, res)) return;
+  if (auto saved = stampAndSave(*doc, ActiveProfile, store); !saved) {
+    return writeError(res, saveFailureStatus(saved.error()), saved.error());
+  }
   writeJSON(res, http::status::ok, okBody());
 }
 

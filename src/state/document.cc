@@ -107,6 +107,15 @@ std::optional<int64_t> integer(const json::Value* v) {
   return -acc;
 }
 
+Result<const json::Value*> characterList(const Document& doc, std::string_view tooMany) {
+  const json::Value* characters = doc.find("characters");
+  if (characters == nullptr || !characters->isArray()) {
+    return fail("characters must be an array", ErrorKind::kInvalid);
+  }
+  if (characters->size() > kMaxCharacters) return fail(std::string(tooMany), ErrorKind::kInvalid);
+  return characters;
+}
+
 Status Validate(const Document& doc) {
   if (doc.isNull()) return fail("state is nil", ErrorKind::kInvalid);
   if (!doc.isObject()) return fail("state must be a JSON object", ErrorKind::kInvalid);
@@ -116,13 +125,8 @@ Status Validate(const Document& doc) {
     return fail("unsupported future schemaVersion " + std::to_string(*version),
                 ErrorKind::kInvalid);
   }
-  const json::Value* characters = doc.find("characters");
-  if (characters == nullptr || !characters->isArray()) {
-    return fail("characters must be an array", ErrorKind::kInvalid);
-  }
-  if (characters->size() > kMaxCharacters) {
-    return fail("characters may contain at most 64 entries", ErrorKind::kInvalid);
-  }
+  const json::Value* characters =
+      ZERIN_TRY(characterList(doc, "characters may contain at most 64 entries"));
   std::unordered_set<std::string_view> ids;
   std::unordered_set<std::string> keys;
   size_t i = 0;

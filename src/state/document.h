@@ -36,6 +36,11 @@ Result<Document> Decode(std::string_view bytes);
 // "duplicate character id %q", "duplicate character on same server %q/%q".
 Status Validate(const Document& doc);
 
+// The character-list rule, the one place it is checked: `characters` is present and an array
+// ("characters must be an array") of at most kMaxCharacters entries (`tooMany` otherwise; each
+// caller words that limit for its reader). Both failures are kInvalid.
+Result<const json::Value*> characterList(const Document& doc, std::string_view tooMany);
+
 // Validates, then writes the stored form: two-space indentation, members in ascending byte order,
 // numbers as their text, "<", ">", "&", U+2028, U+2029 escaped, one trailing line feed.
 // A rule violation is returned unchanged and no bytes are produced.

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "state/profile_stamp.h"
+
 namespace zerin::state {
 namespace {
 
@@ -164,6 +166,46 @@ TEST(Validate, RulesInOrder) {
     expectOutcome(Validate(*doc), c.want);
   }
   expectOutcome(Validate(Document()), "state is nil");
+}
+
+// The stamp checks the character list with its own limit message, then replaces whatever
+// `profile` member the document held; a refused document keeps its own.
+TEST(ProfileStamp, ChecksTheCharacterListThenReplacesTheProfile) {
+  const paths::Profile active{"local-default", "기본 프로필", "owner", "2025-01-01T00:00:00Z"};
+  const std::string stamp =
+      R"("profile":{"createdAt":"2025-01-01T00:00:00Z","label":"기본 프로필",)"
+      R"("profileId":"local-default","role":"owner"})";
+  struct Case {
+    std::string json;
+    std::string want;  // the document afterwards, or the error
+    bool ok;
+  };
+  const Case cases[] = {
+      {R"({"characters":[],"profile":"mine","x":1.50})",
+       R"({"characters":[],)" + stamp + R"(,"x":1.50})", true},
+      {R"({"characters":[],"profile":{"profileId":"other","extra":1}})",
+       R"({"characters":[],)" + stamp + "}", true},
+      {R"({"characters":)" + characters(64) + "}", "", true},
+      {R"({"characters":)" + characters(65) + R"(,"profile":null})",
+       "캐릭터는 최대 64명까지 저장할 수 있습니다", false},
+      {R"({"characters":{},"profile":null})", "characters must be an array", false},
+      {R"({"profile":null})", "characters must be an array", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.json.substr(0, 80));
+    auto doc = Decode(c.json);
+    ASSERT_TRUE(doc);
+    const std::string before = json::write(*doc, json::Style::kCompact);
+    auto s = enforceProfile(*doc, active);
+    ASSERT_EQ(s.has_value(), c.ok);
+    if (!c.ok) {
+      EXPECT_EQ(s.error().text(), c.want);
+      EXPECT_EQ(s.error().kind(), ErrorKind::kInvalid);
+      EXPECT_EQ(json::write(*doc, json::Style::kCompact), before);
+    } else if (!c.want.empty()) {
+      EXPECT_EQ(json::write(*doc, json::Style::kCompact), c.want);
+    }
+  }
 }
 
 TEST(Encode, StoredForm) {

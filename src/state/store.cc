@@ -78,8 +78,13 @@ Status Store::Save(const Document& doc) {
 
   // From here on the new document is in place; a failure is reported but not rolled back.
   std::string back = ZERIN_TRY_WRAP(fs_->readFile(dataFile_), "verify saved state");
-  if (back != encoded) return fail("verify saved state: read-back content mismatch");
-  ZERIN_TRY_WRAP(Decode(back), "verify saved state JSON");
+  if (back != encoded) {
+    return fail("verify saved state: read-back content mismatch", ErrorKind::kIO);
+  }
+  // What was read back is judged as storage: the document itself passed the rules above.
+  if (auto again = Decode(back); !again) {
+    return fail(again.error().wrap("verify saved state JSON", ErrorKind::kIO));
+  }
   return {};
 }
 

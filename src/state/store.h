@@ -11,8 +11,8 @@
 // parallel. A Store is a small value, cheap to build per request; it owns no open files and
 // caches nothing.
 //
-// Save failures and what they leave on disk:
-//   encode or validate                 the document rule's message      nothing changed
+// Save validates the document once, on its way to the disk. Its failures, and what they leave:
+//   a broken rule (kind kInvalid)      the document rule's message      nothing changed
 //   create profile directory           "create profile directory: %w"   directories made so far
 //   query data file                    "stat current state: %w"         nothing changed
 //   safety copy                        copySafetyUnlocked's messages    see there
@@ -20,6 +20,8 @@
 //   read back                          "verify saved state: %w"         new data file, safety copy
 //   content differs                    "verify saved state: read-back content mismatch"  (same)
 //   read-back does not decode          "verify saved state JSON: %w"    (same)
+// Only a broken rule has the kind kInvalid: every other failure is the storage's, so a caller can
+// tell a document to refuse from a disk that failed by the kind alone.
 
 #include <mutex>
 #include <string>
@@ -37,7 +39,7 @@ class Store {
   // missing, and decodes it; the document is not validated. Never writes. Failures:
   // "read state: %w" (naming the file), or the decode message unchanged.
   Result<Document> Load();
-  // Encodes (validating) and stores `doc` as described above.
+  // Validates and encodes `doc` and stores it as described above.
   Status Save(const Document& doc);
   // Takes a safety copy of the current data file with `reason` under the lock and returns its path.
   Result<std::string> SafetyBackup(std::string_view reason);

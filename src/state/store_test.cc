@@ -109,6 +109,7 @@ TEST_F(StoreTest, InvalidDocumentTouchesNothing) {
   auto s = store().Save(*bad);
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error().text(), "unsupported future schemaVersion 34");
+  EXPECT_EQ(s.error().kind(), ErrorKind::kInvalid);  // a document to refuse, not a disk fault
   EXPECT_FALSE(fs::exists(root_ / "profiles"));
 
   ASSERT_TRUE(store().Save(doc("kept")));
@@ -232,6 +233,7 @@ TEST_F(StoreTest, FailureTable) {
     ASSERT_FALSE(s);
     EXPECT_EQ(s.error().text().rfind(c.prefix, 0), 0u) << s.error().text();
     EXPECT_NE(s.error().text().find(std::strerror(c.err)), std::string::npos) << s.error().text();
+    EXPECT_NE(s.error().kind(), ErrorKind::kInvalid);
     EXPECT_EQ(slurp(data_), c.replaced ? after : before);
     EXPECT_TRUE(temporaries().empty());
     EXPECT_EQ(fs::exists(safety_), c.safetyDir);
@@ -261,6 +263,7 @@ TEST_F(StoreTest, ReadBackMismatchIsReportedAndNotRolledBack) {
   auto s = store(faulty).Save(doc("after"));
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error().text(), "verify saved state: read-back content mismatch");
+  EXPECT_NE(s.error().kind(), ErrorKind::kInvalid);
   EXPECT_EQ(slurp(data_), *Encode(doc("after")));
   EXPECT_EQ(files(safety_).size(), 1u);
 }
