@@ -103,6 +103,20 @@ TEST(AddressTest, ProfileAddressMustBeOfficialAndOnTheServerRoute) {
       {"https://aion2.plaync.com/ko-kr/characters/2004/abc", route, false},
       {"https://aion2.plaync.com/ko-kr/characters/2003", route, false},
       {"https://aion2.plaync.com/ko-kr/characters/index?keyword=a", route, false},
+      // Read as a browser reads an address bar: raw text in the path is taken, escaped.
+      {"https://aion2.plaync.com/ko-kr/characters/2003/아 |x",
+       "https://aion2.plaync.com/ko-kr/characters/2003/%EC%95%84%20%7Cx", true},
+      {"https://aion2.plaync.com/ko-kr%2Fcharacters%2F2003%2Fx",
+       "https://aion2.plaync.com/ko-kr%2Fcharacters%2F2003%2Fx", true},
+      {"https://aion2.plaync.com/ko-kr/characters/2003/%zz", official, false},
+      {"https://aion2.plaync.com/ko-kr/characters/2003/a\nb", official, false},
+      {"https://aion2.plaync.com:/ko-kr/characters/2003/abc", official, false},
+      {"https://aion2.plaync.com:12a/ko-kr/characters/2003/abc", official, false},
+      {"https://aion2 .plaync.com/ko-kr/characters/2003/abc", official, false},
+      {"https://aion2%2Eplaync.com/ko-kr/characters/2003/abc", official, false},
+      {"https:aion2.plaync.com/ko-kr/characters/2003/abc", official, false},
+      {"//aion2.plaync.com/ko-kr/characters/2003/abc", official, false},
+      {"", official, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
@@ -113,7 +127,7 @@ TEST(AddressTest, ProfileAddressMustBeOfficialAndOnTheServerRoute) {
 }
 
 TEST(ProbeScriptTest, DocumentScriptAssignsConfigThenRunsTheEmbeddedProbe) {
-  jsConfig config{"이름<", "트리니엘", "2003", "2", "마족", "", 120000, 3};
+  jsConfig config{{"이름<", "트리니엘", "2003", "2", "마족", ""}, 120000, 3};
   std::string script = documentScript(config);
   std::string head =
       "window.__ZERIN_CONFIG={\"name\":\"이름\\u003c\",\"server\":\"트리니엘\",\"serverId\":"
@@ -154,11 +168,10 @@ TEST(CommandLineTest, FlagsDefaultsAndErrors) {
     if (c.exit < 0) {
       ASSERT_TRUE(std::holds_alternative<CommandLine>(got));
       const CommandLine& cl = std::get<CommandLine>(got);
-      const Options& o = cl.options;
-      EXPECT_EQ(o.Name + "|" + o.Server + "|" + o.ServerID + "|" + o.Race + "|" + o.RaceName + "|" +
-                    std::to_string(o.TimeoutSeconds) + "|" + cl.output,
+      EXPECT_EQ(cl.Name + "|" + cl.Server + "|" + cl.ServerID + "|" + cl.Race + "|" + cl.RaceName +
+                    "|" + std::to_string(cl.TimeoutSeconds) + "|" + cl.Output,
                 c.check);
-      EXPECT_FALSE(o.Visible);
+      EXPECT_FALSE(cl.Visible);
     } else {
       ASSERT_TRUE(std::holds_alternative<CommandLineExit>(got));
       const CommandLineExit& e = std::get<CommandLineExit>(got);
@@ -168,6 +181,35 @@ TEST(CommandLineTest, FlagsDefaultsAndErrors) {
                 std::string::npos);
     }
   }
+}
+
+// The host writes the command line and the worker reads it from the same table: whatever the host
+// asks for arrives unchanged, and the profile address is passed only when there is one.
+TEST(CommandLineTest, WhatTheHostWritesTheWorkerReads) {
+  CommandLine sent;
+  static_cast<Identity&>(sent) = {"이름 =x", "이스라펠", "2001", "2", "마족", ""};
+  sent.DataPath = "/tmp/a b/webview2";
+  sent.Output = "/tmp/a b/result.json";
+  sent.TimeoutSeconds = 120;
+  std::vector<std::string> args = formatCommandLine(sent);
+  EXPECT_EQ(args, (std::vector<std::string>{"--name=이름 =x", "--job=", "--server=이스라펠",
+                                            "--server-id=2001", "--race=2", "--race-name=마족",
+                                            "--data-path=/tmp/a b/webview2",
+                                            "--output=/tmp/a b/result.json", "--timeout=120"}));
+  sent.ProfileURL = "https://aion2.plaync.com/ko-kr/characters/2001/x";
+  args = formatCommandLine(sent);
+  ASSERT_EQ(args.size(), 10u);
+  EXPECT_EQ(args.back(), "--profile-url=" + sent.ProfileURL);
+
+  auto got = parseCommandLine(args);
+  ASSERT_TRUE(std::holds_alternative<CommandLine>(got));
+  const CommandLine& read = std::get<CommandLine>(got);
+  EXPECT_EQ(json::writeRecord(static_cast<const Identity&>(read), json::Style::kCompact),
+            json::writeRecord(static_cast<const Identity&>(sent), json::Style::kCompact));
+  EXPECT_EQ(read.DataPath, sent.DataPath);
+  EXPECT_EQ(read.Output, sent.Output);
+  EXPECT_EQ(read.TimeoutSeconds, sent.TimeoutSeconds);
+  EXPECT_EQ(read.ProfileURL, sent.ProfileURL);
 }
 
 TEST(CommandLineTest, DefaultDataPathStaysInsideItsDirectory) {
@@ -260,7 +302,7 @@ TEST(ProbeScriptTest, SendsOneFinalReportAndThenStaysQuiet) {
     view->terminate();
     return std::string("true");
   }));
-  view->addInitScript(documentScript({"이름", "트리니엘", "2003", "2", "마족", "검성", 5000, 3}));
+  view->addInitScript(documentScript({{"이름", "트리니엘", "2003", "2", "마족", "검성"}, 5000, 3}));
   view->navigate("file://" + html.string());
   view->run();
   ASSERT_EQ(reports.size(), 1u);

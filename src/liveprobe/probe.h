@@ -9,62 +9,37 @@
 
 #include "base/error.h"
 #include "json/record.h"
+#include "liveprobe/command_line.h"
 #include "liveprobe/result.h"
 #include "platform/web_view.h"
 
 namespace zerin::liveprobe {
 
-struct Options {
-  std::string Name;        // exact character name
-  std::string Server;      // server name
-  std::string ServerID;    // official server identifier
-  std::string Race;        // official race code used as search filter
-  std::string RaceName;    // race name
-  std::string Job;         // expected class, may be empty
-  std::string ProfileURL;  // optional official profile address to open directly
-  std::string DataPath;    // directory for the browser engine's private data
-  int64_t TimeoutSeconds = 0;
-  bool Visible = false;  // the window may be shown on screen; the command line never sets it
-};
-
-// The configuration handed to the page as window.__ZERIN_CONFIG.
-struct jsConfig {
-  std::string Name;
-  std::string Server;
-  std::string ServerID;
-  std::string Race;
-  std::string RaceName;
-  std::string Job;
+// The configuration handed to the page as window.__ZERIN_CONFIG: whom to find, and how long and
+// how steadily.
+struct jsConfig : Identity {
   int64_t TimeoutMS = 0;
   int64_t StableRequired = 3;
 };
 
 inline constexpr auto describe(const jsConfig*) {
   using namespace zerin::json;
-  return fields(field("name", &jsConfig::Name), field("server", &jsConfig::Server),
-                field("serverId", &jsConfig::ServerID), field("race", &jsConfig::Race),
-                field("raceName", &jsConfig::RaceName), field("job", &jsConfig::Job),
-                field("timeoutMs", &jsConfig::TimeoutMS),
-                field("stableRequired", &jsConfig::StableRequired));
+  return std::tuple_cat(identityFields(false),
+                        fields(field("timeoutMs", &jsConfig::TimeoutMS),
+                               field("stableRequired", &jsConfig::StableRequired)));
 }
 
 // Runs one probe. Must be called on the thread that runs the window loop (the main thread); blocks
 // until the run is over. Returns the last report (possibly empty) and, for every outcome that is
 // not a success, an error: "name, serverId and race are required", the data directory's creation
 // error, "WebView2 initialization returned nil", the binding error, the profile address errors of
-// validateOfficialProfileURL, "decode JS report: ..." or "PLAYNC lookup <name> failed: <error>".
+// validateOfficialProfileURL (official_site.h), "decode JS report: ..." or "PLAYNC lookup <name>
+// failed: <error>".
 struct RunOutcome {
   Result report;
   std::optional<Error> error;
 };
 RunOutcome Run(Options options);
-
-// The address to open for a given profile address of server `serverID`: an https address on the
-// official host (exact, no port, no user information) on one of the server's two detail routes,
-// without its fragment. Errors: "PLAYNC profile URL must be an official HTTPS URL", "PLAYNC profile
-// URL server route does not match".
-zerin::Result<std::string> validateOfficialProfileURL(std::string_view url,
-                                                      std::string_view serverID);
 
 // The filtered search page of the official site for a character.
 std::string searchAddress(std::string_view name, std::string_view race, std::string_view serverID);

@@ -3,22 +3,20 @@
 
 #include <cstdint>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "json/record.h"
+#include "liveprobe/identity.h"
 
 namespace zerin::liveprobe {
 
-struct Result {
+// The identity echoes the worker's options; on success `Job` is the class read from the official
+// page, otherwise the expected class of the command line.
+struct Result : Identity {
   bool OK = false;
   std::string State;
   std::string Error;
-  std::string Name;
-  std::string Server;
-  std::string ServerID;
-  std::string Race;
-  std::string RaceName;
-  std::string Job;
   std::string JobSource;
   int64_t Level = 0;
   int64_t ItemLevel = 0;
@@ -41,24 +39,24 @@ struct Result {
 
 inline constexpr auto describe(const Result*) {
   using namespace zerin::json;
-  return fields(
-      field("ok", &Result::OK), field("state", &Result::State),
-      field("error", &Result::Error, kOmitEmpty), field("name", &Result::Name),
-      field("server", &Result::Server), field("serverId", &Result::ServerID),
-      field("race", &Result::Race), field("raceName", &Result::RaceName),
-      field("job", &Result::Job), field("jobSource", &Result::JobSource),
-      field("level", &Result::Level), field("itemLevel", &Result::ItemLevel),
-      field("combatPowerRaw", &Result::CombatPowerRaw), field("profileUrl", &Result::ProfileURL),
-      field("userAgent", &Result::UserAgent, kOmitEmpty),
-      field("documentState", &Result::DocumentState, kOmitEmpty),
-      field("visibility", &Result::Visibility, kOmitEmpty),
-      field("stableCount", &Result::StableCount, kOmitEmpty),
-      field("elapsedMs", &Result::ElapsedMS, kOmitEmpty),
-      field("bodyExcerpt", &Result::BodyExcerpt, kOmitEmpty),
-      field("networkCount", &Result::NetworkCount, kOmitEmpty),
-      field("networkUrls", &Result::NetworkURLs, kOmitEmpty),
-      field("clientErrors", &Result::ClientErrors, kOmitEmpty),
-      field("generatedAt", &Result::GeneratedAt));
+  return std::tuple_cat(
+      fields(field("ok", &Result::OK), field("state", &Result::State),
+             field("error", &Result::Error, kOmitEmpty)),
+      identityFields(false),
+      fields(field("jobSource", &Result::JobSource), field("level", &Result::Level),
+             field("itemLevel", &Result::ItemLevel),
+             field("combatPowerRaw", &Result::CombatPowerRaw),
+             field("profileUrl", &Result::ProfileURL),
+             field("userAgent", &Result::UserAgent, kOmitEmpty),
+             field("documentState", &Result::DocumentState, kOmitEmpty),
+             field("visibility", &Result::Visibility, kOmitEmpty),
+             field("stableCount", &Result::StableCount, kOmitEmpty),
+             field("elapsedMs", &Result::ElapsedMS, kOmitEmpty),
+             field("bodyExcerpt", &Result::BodyExcerpt, kOmitEmpty),
+             field("networkCount", &Result::NetworkCount, kOmitEmpty),
+             field("networkUrls", &Result::NetworkURLs, kOmitEmpty),
+             field("clientErrors", &Result::ClientErrors, kOmitEmpty),
+             field("generatedAt", &Result::GeneratedAt)));
 }
 
 }  // namespace zerin::liveprobe

@@ -10,6 +10,7 @@
 
 #include "base/stop.h"
 #include "base/text.h"
+#include "liveprobe/official_site.h"
 #include "liveprobe/probe.h"
 #include "platform/file_system.h"
 #include "platform/user_dirs.h"
@@ -44,16 +45,11 @@ struct RunState {
 
 Result madeUpReport(const Options& o, std::string state, std::string error) {
   Result r;
+  static_cast<Identity&>(r) = o;
   r.OK = false;
   r.State = std::move(state);
   r.Error = std::move(error);
   r.JobSource = "owner-reference";
-  r.Name = o.Name;
-  r.Server = o.Server;
-  r.ServerID = o.ServerID;
-  r.Race = o.Race;
-  r.RaceName = o.RaceName;
-  r.Job = o.Job;
   r.Stamp();
   return r;
 }
@@ -197,8 +193,7 @@ RunOutcome Run(Options o) {
     return {Result{}, made.error()};
   }
 
-  jsConfig config{o.Name, o.Server, o.ServerID, o.Race, o.RaceName, o.Job, o.TimeoutSeconds * 1000,
-                  3};
+  jsConfig config{o, o.TimeoutSeconds * 1000, 3};
   ProbeRun run(o);
   if (auto opened = run.open(documentScript(config)); !opened) return {Result{}, opened.error()};
 

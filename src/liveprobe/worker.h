@@ -9,31 +9,11 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <variant>
 
+#include "liveprobe/command_line.h"
 #include "liveprobe/probe.h"
 
 namespace zerin::liveprobe {
-
-struct CommandLine {
-  Options options;
-  std::string output;
-};
-
-// What parsing asks the program to do instead of running: print `text` to standard error and end
-// with `exitCode` (0 after a help request, 2 for a malformed or unknown option).
-struct CommandLineExit {
-  int exitCode;
-  std::string text;
-};
-
-// Parses the arguments after the program name. Options are "--name=value", "-name=value",
-// "--name value" or "-name value"; parsing stops at the first argument that is not an option (or
-// after "--"). Does not check --output.
-std::variant<CommandLine, CommandLineExit> parseCommandLine(std::span<const std::string> args);
-
-// The option summary printed with command-line errors and for a help request.
-std::string usage();
 
 // The default browser data directory for a character name: <temp>/ZERIN-KESTRAL/<name>.
 std::string defaultDataPath(std::string_view name);

@@ -8,6 +8,7 @@
 
 #include "base/text.h"
 #include "json/record.h"
+#include "liveprobe/command_line.h"
 #include "platform/file_system.h"
 #include "platform/path.h"
 #include "platform/process.h"
@@ -78,37 +79,27 @@ Status NativeProvider::Health(std::stop_token) {
   return {};
 }
 
-workerRun NativeProvider::runWorker(std::stop_token stop, std::string_view name,
-                                    std::string_view server, std::string_view expectedJob,
-                                    std::string_view serverID, std::string_view race,
-                                    std::string_view raceName, int attempt) {
+workerRun NativeProvider::runWorker(std::stop_token stop, const liveprobe::Identity& asked,
+                                    int attempt) {
   workerRun run;
   auto worker = workerPath();
   if (!worker) return {{}, fail(worker.error())};
   if (auto file = workerFile(*worker); !file) return {{}, fail(file.error())};
 
   const std::string dir =
-      joinPath(joinPath(joinPath(root_, safe(server)), safe(name)),
+      joinPath(joinPath(joinPath(root_, safe(asked.Server)), safe(asked.Name)),
                "attempt-" + std::to_string(attempt) + "-" + std::to_string(unixNanos()));
   if (auto made = platform::realFileSystem().makeDirs(dir, 0700); !made) return {{}, made};
-  std::string reportPath = joinPath(dir, "result.json");
-  std::string dataPath = joinPath(dir, "webview2");
+  liveprobe::CommandLine cl;
+  static_cast<liveprobe::Identity&>(cl) = asked;
+  cl.DataPath = joinPath(dir, "webview2");
+  cl.Output = joinPath(dir, "result.json");
+  cl.TimeoutSeconds = 120;
+  cl.ProfileURL = envTrimmed("ZERIN_CI_PLAYNC_PROFILE_URL");
 
   platform::ProcessSpec spec;
   spec.program = *worker;
-  spec.args = {
-      "--name=" + std::string(name),
-      "--job=" + std::string(expectedJob),
-      "--server=" + std::string(server),
-      "--server-id=" + std::string(serverID),
-      "--race=" + std::string(race),
-      "--race-name=" + std::string(raceName),
-      "--data-path=" + dataPath,
-      "--output=" + reportPath,
-      "--timeout=120",
-  };
-  if (std::string profile = envTrimmed("ZERIN_CI_PLAYNC_PROFILE_URL"); !profile.empty())
-    spec.args.push_back("--profile-url=" + profile);
+  spec.args = liveprobe::formatCommandLine(cl);
   spec.extraEnv = {"ZERIN_KESTRAL_CHILD=1"};
   configureWorkerCommand(spec);
 
@@ -122,7 +113,7 @@ workerRun NativeProvider::runWorker(std::stop_token stop, std::string_view name,
     runError = outcome->describe();
   bool runFailed = !outcome || !outcome->success();
 
-  auto text = readReport(reportPath);
+  auto text = readReport(cl.Output);
   if (!text) {
     if (runFailed) {
       return {{},

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "liveprobe/identity.h"
 #include "liveprobe/result.h"
 #include "plaync/provider.h"
 
@@ -52,14 +53,14 @@ class NativeProvider final : public Provider {
   // ZERIN_KESTRAL (trimmed) when set, else the worker file beside the running host program.
   Result<std::string> workerPath() const;
 
-  // One worker run for one attempt (1 to 3). Call with mu_ held.
-  workerRun runWorker(std::stop_token stop, std::string_view name, std::string_view server,
-                      std::string_view expectedJob, std::string_view serverID,
-                      std::string_view race, std::string_view raceName, int attempt);
+  // One worker run for one attempt (1 to 3) for the complete identity `asked` (its server's
+  // identifiers filled in). Call with mu_ held.
+  workerRun runWorker(std::stop_token stop, const liveprobe::Identity& asked, int attempt);
 
-  // The search for already trimmed and normalised inputs. Call with mu_ held; never takes it.
-  Result<std::vector<Detail>> searchLocked(std::stop_token stop, std::string_view name,
-                                           std::string_view server, std::string_view expectedJob);
+  // The search for `asked`, whose name and server are trimmed and whose class is normalised; it
+  // looks the server's identifiers up itself. Returns the first detail that passes validateDetail.
+  // Call with mu_ held; never takes it.
+  Result<Detail> searchLocked(std::stop_token stop, liveprobe::Identity asked);
 
  private:
   friend std::unique_ptr<NativeProvider> NewNativeProvider(std::string_view dir);
@@ -75,11 +76,16 @@ std::unique_ptr<NativeProvider> NewNativeProvider(std::string_view dir);
 // Keeps the worker from showing a console or window.
 void configureWorkerCommand(platform::ProcessSpec& spec);
 
-// The Detail a successful report stands for, before verification.
-Detail detailFromReport(const liveprobe::Result& report);
+// The Detail a successful report stands for, before verification; its official identifier is read
+// from the profile address on the routes of the server asked for.
+Detail detailFromReport(const liveprobe::Result& report, const liveprobe::Identity& asked);
 
-// The identity-first verification of a detail against what was asked for.
-Status validateDetail(std::string_view name, std::string_view server, std::string_view expectedJob,
-                      const Detail& detail);
+// The identity-first verification of a detail against what was asked for (`asked`, complete with
+// its server's identifiers), in this order: verified flag, name and server ("공식 상세 이름·서버
+// 검증 불일치"); the expected class when one was asked for ("공식 상세 직업 검증 불일치: expected
+// <class asked>, got <class read>"); the official profile address on the server's routes ("공식
+// 상세주소 검증 불일치"); a class at all ("공식 상세 직업 검증 실패"); level 0 to 50 and no
+// negative item level or combat power ("공식 상세 수치 형식 검증 실패"). All kInvalid.
+Status validateDetail(const liveprobe::Identity& asked, const Detail& detail);
 
 }  // namespace zerin::plaync

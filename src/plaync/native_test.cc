@@ -36,7 +36,7 @@ class NativeTest : public testing::StandInTest {
   }
   workerRun run(const std::string& name = "아이온", const std::string& server = "트리니엘",
                 int attempt = 1, std::stop_token stop = {}) {
-    return provider_->runWorker(stop, name, server, "검성", "2003", "2", "마족", attempt);
+    return provider_->runWorker(stop, {name, server, "2003", "2", "마족", "검성"}, attempt);
   }
   std::unique_ptr<NativeProvider> provider_;
 };
@@ -86,7 +86,7 @@ TEST_F(NativeTest, HealthChecksTheWorkerFile) {
 TEST_F(NativeTest, WorkerSeesItsArgumentsEnvironmentAndDirectory) {
   plan("", "", reportText(goodReport("아이온")));
   ::setenv("ZERIN_KESTRAL_CHILD", "0", 1);
-  auto result = provider_->runWorker({}, "아 이|온", "트리니엘", "", "2003", "2", "마족", 2);
+  auto result = provider_->runWorker({}, {"아 이|온", "트리니엘", "2003", "2", "마족", ""}, 2);
   ::unsetenv("ZERIN_KESTRAL_CHILD");
   ASSERT_TRUE(result.status.has_value()) << result.status.error().text();
   EXPECT_EQ(result.report.Name, "아이온");

@@ -6,10 +6,12 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "base/error.h"
 #include "json/record.h"
+#include "liveprobe/identity.h"
 
 namespace zerin::plaync {
 
@@ -27,13 +29,9 @@ inline constexpr auto describe(const Query*) {
                 field("expectedJob", &Query::ExpectedJob, kOmitEmpty));
 }
 
-struct Detail {
-  std::string Name;
-  std::string Server;
-  std::string ServerID;
-  std::string Race;
-  std::string RaceName;
-  std::string Job;
+// A verified character. Its identity is the one asked for (the official server identifier,
+// race and race name from the server contract) with the class the official page showed.
+struct Detail : liveprobe::Identity {
   int64_t Level = 0;
   int64_t ItemLevel = 0;
   double CombatPower = 0;
@@ -48,21 +46,17 @@ struct Detail {
 };
 inline constexpr auto describe(const Detail*) {
   using namespace zerin::json;
-  return fields(field("name", &Detail::Name), field("server", &Detail::Server),
-                field("serverId", &Detail::ServerID, kOmitEmpty),
-                field("race", &Detail::Race, kOmitEmpty),
-                field("raceName", &Detail::RaceName, kOmitEmpty),
-                field("job", &Detail::Job, kOmitEmpty), field("level", &Detail::Level),
-                field("itemLevel", &Detail::ItemLevel),
-                field("combatPower", &Detail::CombatPower),
-                field("combatPowerRaw", &Detail::CombatPowerRaw),
-                field("profileUrl", &Detail::ProfileURL),
-                field("officialId", &Detail::OfficialID, kOmitEmpty),
-                field("source", &Detail::Source),
-                field("provider", &Detail::Provider, kOmitEmpty),
-                field("validation", &Detail::Validation, kOmitEmpty),
-                field("verified", &Detail::Verified),
-                field("verifiedFields", &Detail::VerifiedFields, kOmitEmpty));
+  return std::tuple_cat(
+      liveprobe::identityFields(true),
+      fields(field("level", &Detail::Level), field("itemLevel", &Detail::ItemLevel),
+             field("combatPower", &Detail::CombatPower),
+             field("combatPowerRaw", &Detail::CombatPowerRaw),
+             field("profileUrl", &Detail::ProfileURL),
+             field("officialId", &Detail::OfficialID, kOmitEmpty), field("source", &Detail::Source),
+             field("provider", &Detail::Provider, kOmitEmpty),
+             field("validation", &Detail::Validation, kOmitEmpty),
+             field("verified", &Detail::Verified),
+             field("verifiedFields", &Detail::VerifiedFields, kOmitEmpty)));
 }
 
 struct BatchRequest {

@@ -16,6 +16,11 @@ using testing::reportText;
 
 constexpr long long kSecond = 1'000'000'000;
 
+// What a search for `name` on 트리니엘 asks the worker for, the server's identifiers filled in.
+liveprobe::Identity asked(const std::string& name, const std::string& job = "") {
+  return {name, "트리니엘", "2003", "2", "마족", job};
+}
+
 TEST(ValidateDetailTest, ChecksInOrder) {
   const std::string kAddress = "공식 상세주소 검증 불일치";
   const std::string kNumbers = "공식 상세 수치 형식 검증 실패";
@@ -68,18 +73,15 @@ TEST(ValidateDetailTest, ChecksInOrder) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    Detail d = detailFromReport(goodReport("아이온"));
+    Detail d = detailFromReport(goodReport("아이온"), asked("아이온"));
     c.change(d);
-    auto st = validateDetail("아이온", "트리니엘", c.expectedJob, d);
+    auto st = validateDetail(asked("아이온", c.expectedJob), d);
     EXPECT_EQ(st ? "" : st.error().text(), c.error);
   }
-  auto unknown = goodReport("아이온", "없는서버");
-  auto st = validateDetail("아이온", "없는서버", "", detailFromReport(unknown));
-  EXPECT_EQ(st ? "" : st.error().text(), "지원 서버 계약이 없습니다: 없는서버");
 }
 
 TEST(DetailFromReportTest, FieldsAndJSON) {
-  Detail d = detailFromReport(goodReport("아이온"));
+  Detail d = detailFromReport(goodReport("아이온"), asked("아이온"));
   EXPECT_EQ(d.OfficialID, "abc123");
   EXPECT_EQ(d.Source, "ZERIN 내장 WebView2 공식 렌더링 엔진");
   EXPECT_EQ(d.Provider, "PLAYNC 공식 정보실");
@@ -126,7 +128,7 @@ TEST(DetailFromReportTest, FieldsAndJSON) {
     r.Level = c.level;
     r.ItemLevel = c.itemLevel;
     r.CombatPowerRaw = c.power;
-    Detail d = detailFromReport(r);
+    Detail d = detailFromReport(r, asked("아이온"));
     EXPECT_EQ(d.OfficialID, c.officialID);
     std::vector<std::string> fields{"profileUrl", "name", "server", "job", "race"};
     fields.insert(fields.end(), c.tail.begin(), c.tail.end());

@@ -42,8 +42,6 @@ Result<serverInfo> serverContract(std::string_view name) {
   return fail("지원 서버 계약이 없습니다: " + std::string(trimmed), ErrorKind::kInvalid);
 }
 
-size_t serverContractSize() { return kServers.size(); }
-
 std::string normalizeJob(std::string_view job) {
   std::string out;
   for (char c : job) {

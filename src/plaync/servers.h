@@ -21,9 +21,6 @@ struct serverInfo {
 // "지원 서버 계약이 없습니다: <trimmed name>".
 Result<serverInfo> serverContract(std::string_view name);
 
-// Number of rows in the contract (42, 21 per race).
-size_t serverContractSize();
-
 // Removes every U+0020 anywhere, then trims the remaining white space at both ends.
 std::string normalizeJob(std::string_view job);
 

@@ -2,13 +2,36 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <set>
+
+#include "json/json.h"
 
 namespace zerin::plaync {
 namespace {
 
-TEST(ServersTest, ContractHasFortyTwoRowsTwentyOnePerRace) {
-  EXPECT_EQ(serverContractSize(), 42u);
+// Every server of the interface's reference data, with its identifier, race and race name.
+TEST(ServersTest, ContractAgreesWithTheReferenceDataRowForRow) {
+  std::ifstream in(ZERIN_ASSETS_DIR "/owner_reference_data.json", std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto ref = json::read(text);
+  ASSERT_TRUE(ref);
+  const json::Value* servers = ref->find("servers");
+  ASSERT_TRUE(servers != nullptr && servers->isArray());
+  ASSERT_EQ(servers->size(), 42u);
+  for (const json::Value& s : servers->elements()) {
+    std::string_view name = s.find("name")->stringValue();
+    SCOPED_TRACE(name);
+    auto info = serverContract(name);
+    ASSERT_TRUE(info.has_value()) << info.error().text();
+    EXPECT_EQ(info->ID, s.find("id")->stringValue());
+    EXPECT_EQ(info->Race, s.find("race")->stringValue());
+    EXPECT_EQ(info->RaceName, s.find("raceName")->stringValue());
+  }
+}
+
+TEST(ServersTest, RowsAreFoundByTheTrimmedName) {
   struct Row {
     const char* name;
     const char* id;

@@ -250,8 +250,8 @@ TEST_F(LookupHostTest, Batch) {
                      R"({"server":"트리니엘","characters":[{"keyword":"Aion","server":"트리니엘"},)"
                      R"({"keyword":" aion "},{"keyword":"","server":"트리니엘"},)"
                      R"({"keyword":"강제"}]})");
-  std::string detail =
-      json::writeRecord(detailFromReport(goodReport("Aion")), json::Style::kCompact);
+  std::string detail = json::writeRecord(detailFromReport(goodReport("Aion"), goodReport("Aion")),
+                                         json::Style::kCompact);
   EXPECT_EQ(
       reply.body,
       R"({"ok":false,"atomicReady":false,"results":[{"keyword":"Aion","ok":true,"result":)" +

@@ -1,0 +1,38 @@
+#pragma once
+// Who a lookup is for. One record carries the character from the lookup request to the worker's
+// command line and back in its report, and into the verified detail the host returns: each of
+// those records holds an Identity and writes its members inline, in this order.
+
+#include <string>
+#include <tuple>
+
+#include "json/record.h"
+
+namespace zerin::liveprobe {
+
+struct Identity {
+  std::string Name;      // exact character name
+  std::string Server;    // server name as the server contract lists it
+  std::string ServerID;  // the server's official identifier ("2003")
+  std::string Race;      // the server's official race code, the search filter ("1" or "2")
+  std::string RaceName;  // "천족" or "마족"
+  std::string Job;       // asked for: the expected class, empty for none; reported: the class read
+};
+
+// The identity's members as record fields (name, server, serverId, race, raceName, job), for the
+// `describe` of a record that carries an Identity. With `omitCodes`, serverId, race, raceName and
+// job are left out of JSON when empty.
+constexpr auto identityFields(bool omitCodes) {
+  using json::Field;
+  using S = std::string;
+  return std::make_tuple(Field<Identity, S>{"name", &Identity::Name, false},
+                         Field<Identity, S>{"server", &Identity::Server, false},
+                         Field<Identity, S>{"serverId", &Identity::ServerID, omitCodes},
+                         Field<Identity, S>{"race", &Identity::Race, omitCodes},
+                         Field<Identity, S>{"raceName", &Identity::RaceName, omitCodes},
+                         Field<Identity, S>{"job", &Identity::Job, omitCodes});
+}
+
+inline constexpr auto describe(const Identity*) { return identityFields(false); }
+
+}  // namespace zerin::liveprobe
