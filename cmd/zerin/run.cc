@@ -66,6 +66,7 @@ Status run(const std::vector<std::string>& args) {
   ZERIN_TRY(checkInstalled(platform::joinPath(base, "web/ZERIN.html")));
 
   app::StartOptions start;
+  start.DataRoot = options.DataRoot;
   start.Version = kVersion;
   start.BuildRole = ZERIN_BUILD_ROLE;
   start.InitialState = platform::joinPath(base, "assets/initial_state.json");

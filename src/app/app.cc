@@ -17,7 +17,7 @@ paths::Profile ActiveProfile() {
 }
 
 Result<std::unique_ptr<Running>> Start(StartOptions options) {
-  auto layout = paths::Resolve();
+  auto layout = paths::Resolve(options.DataRoot);
   if (!layout) return std::unexpected(layout.error());
 
   auto listener = httpapi::HttpServer::Listen("127.0.0.1", 0);
@@ -30,17 +30,10 @@ Result<std::unique_ptr<Running>> Start(StartOptions options) {
   running->ExitRequested = std::make_shared<Signal>();
 
   auto record = std::make_unique<httpapi::Server>();
+  static_cast<httpapi::Installation&>(*record) = std::move(options);
   record->ActiveProfile = ActiveProfile();
   record->Layout = *layout;
-  record->InitialState = options.InitialState;
-  record->ReferenceFile = options.ReferenceFile;
-  record->WebRoot = options.WebRoot;
   record->PlayNC = running->Provider.get();
-  record->Version = options.Version;
-  record->BuildRole = options.BuildRole;
-  record->BaseDir = options.BaseDir;
-  record->UpdaterPath = options.UpdaterPath;
-  record->ProcessID = options.ProcessID;
   // Safe to run many times and at once: the signal closes once, every call shuts down.
   record->OnExit = [exit = running->ExitRequested, server = running->Server] {
     exit->close();

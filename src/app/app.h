@@ -8,6 +8,7 @@
 
 #include "base/error.h"
 #include "base/signal.h"
+#include "httpapi/installation.h"
 #include "paths/paths.h"
 #include "plaync/provider.h"
 
@@ -18,15 +19,11 @@ class HttpServer;
 
 namespace zerin::app {
 
-struct StartOptions {
-  std::string Version;
-  std::string BuildRole;
-  std::string InitialState;
-  std::string ReferenceFile;
-  std::string WebRoot;
-  std::string BaseDir;
-  std::string UpdaterPath;
-  long ProcessID = 0;
+// The installation's facts go to the server record as they are.
+struct StartOptions : httpapi::Installation {
+  // The data root; empty: ZERIN_DATA_ROOT, else the user's configuration directory
+  // (paths::Resolve).
+  std::string DataRoot;
   std::unique_ptr<plaync::Provider> PlayNC;  // may be null: the unavailable provider stands in
 };
 

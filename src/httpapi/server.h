@@ -6,23 +6,16 @@
 #include <string>
 
 #include "httpapi/http.h"
+#include "httpapi/installation.h"
 #include "paths/paths.h"
 #include "plaync/provider.h"
 
 namespace zerin::httpapi {
 
-struct Server {
+struct Server : Installation {
   paths::Profile ActiveProfile;
   paths::Layout Layout;
-  std::string InitialState;   // initial state file, read when a profile has no data file yet
-  std::string ReferenceFile;  // served by GET /api/reference
-  std::string WebRoot;        // the page and its neighbours
   plaync::Provider* PlayNC = nullptr;  // never null once the host has filled the record
-  std::string Version;
-  std::string BuildRole;
-  std::string BaseDir;      // assets are served from its "assets" directory
-  std::string UpdaterPath;  // only reported
-  long ProcessID = 0;
   std::function<void()> OnExit;  // may be empty; started on a task of its own by POST /api/exit
 
   // The request handler: security headers, the local-origin guard, then the route table.

@@ -20,9 +20,10 @@ ProfileLayout Layout::Profile(std::string_view id) const {
   return p;
 }
 
-Result<Layout> Resolve() {
+Result<Layout> Resolve(std::string_view dataRoot) {
   const char* env = std::getenv("ZERIN_DATA_ROOT");
-  std::string candidate = env ? env : "";
+  std::string candidate(dataRoot);
+  if (candidate.empty() && env != nullptr) candidate = env;
   if (candidate.empty()) {
     auto dir = platform::userConfigDir();
     if (!dir) return std::unexpected(dir.error().wrap("resolve user config directory"));

@@ -40,10 +40,11 @@ struct Layout {
   ProfileLayout Profile(std::string_view id) const;
 };
 
-// Resolves the data root from the environment: ZERIN_DATA_ROOT when non-empty (untrimmed,
-// relative to the current directory), else the user's configuration directory joined with
-// "Vantorel". Fails with "resolve user config directory: %w" or "resolve absolute data root: %w".
-Result<Layout> Resolve();
+// Resolves the data root: `dataRoot` when not empty, else ZERIN_DATA_ROOT when not empty (either
+// untrimmed, relative to the current directory), else the user's configuration directory joined
+// with "Vantorel". Fails with "resolve user config directory: <cause>" or "resolve absolute data
+// root: <cause>".
+Result<Layout> Resolve(std::string_view dataRoot = {});
 
 // The profile-identifier rule: after trimming white space, 1 to 64 characters, each an ASCII
 // letter, digit, "-" or "_".

@@ -65,6 +65,12 @@ TEST(Paths, ResolveRoot) {
   }
 }
 
+TEST(Paths, AGivenRootComesBeforeTheEnvironment) {
+  ScopedEnv a("ZERIN_DATA_ROOT", "/from/env");
+  EXPECT_EQ(Resolve("/given/./root").value_or(Layout{}).Root, "/given/root");
+  EXPECT_EQ(Resolve("").value_or(Layout{}).Root, "/from/env");
+}
+
 TEST(Paths, ResolveCreatesNothing) {
   std::string root = ::testing::TempDir() + "zerin-paths-" + std::to_string(::getpid());
   ScopedEnv a("ZERIN_DATA_ROOT", root + "/not/yet");
