@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "platform/process.h"
-#include "plaync/stand_in_test_support.h"
+#include "plaync/testing/stand_in_test_support.h"
 
 namespace zerin::plaync {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "json/record.h"
 #include "plaync/native.h"
-#include "plaync/stand_in_test_support.h"
+#include "plaync/testing/stand_in_test_support.h"
 
 namespace zerin::plaync {
 namespace {

@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "plaync/native.h"
-#include "plaync/stand_in_test_support.h"
+#include "plaync/testing/stand_in_test_support.h"
 #include "test_support.h"
 
 namespace zerin::plaync {

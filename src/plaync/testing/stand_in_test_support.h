@@ -1,6 +1,6 @@
 #pragma once
 // Test support: a temporary directory with a lookup working root and the control directory of the
-// stand-in worker program (built from tests/plaync/stand_in_worker.cc), which ZERIN_KESTRAL
+// stand-in worker program (built from stand_in_worker.cc beside this file), which ZERIN_KESTRAL
 // points at.
 
 #include <gtest/gtest.h>
