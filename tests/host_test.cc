@@ -86,7 +86,9 @@ TEST_F(HostTest, RoutingAnswers) {
     EXPECT_EQ(r.status, c.status) << r.error;
     EXPECT_EQ(r.header("allow"), c.allow);
     EXPECT_EQ(r.header("location"), c.location);
-    if (!c.body.empty()) EXPECT_EQ(r.body, c.body);
+    if (!c.body.empty()) {
+      EXPECT_EQ(r.body, c.body);
+    }
   }
 }
 
@@ -184,7 +186,9 @@ TEST_F(HostTest, ExitStopsTheServerButNotAServeOnlyProcess) {
   EXPECT_EQ(a.status, 200) << a.error;
   EXPECT_EQ(a.body, "{\"ok\":true}\n");
   EXPECT_TRUE(b.status == 200 || b.status == 0) << b.status;
-  if (b.status == 200) EXPECT_EQ(b.body, a.body);
+  if (b.status == 200) {
+    EXPECT_EQ(b.body, a.body);
+  }
   for (int i = 0; i < 100 && httpGet(host.port(), "/health").status != 0; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }

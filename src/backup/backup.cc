@@ -118,8 +118,8 @@ Result<Item> Manager::Create(std::string_view label, std::string_view programVer
   if (label.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos) {
     return fail("invalid backup label", ErrorKind::kInvalid);
   }
-  std::string bytes = ZERIN_TRY_WRAP(files().readFile(DataFile), "read state for backup");
-  state::Document doc = ZERIN_TRY(state::Decode(bytes));
+  ZERIN_TRY_ASSIGN_WRAP(std::string bytes, files().readFile(DataFile), "read state for backup");
+  ZERIN_TRY_ASSIGN(state::Document doc, state::Decode(bytes));
   ZERIN_TRY(files().makeDirs(Dir, 0700));
 
   std::string name = fileStamp(std::chrono::system_clock::now()) + "_";
@@ -168,7 +168,7 @@ Result<std::vector<Item>> Manager::List() const {
 
 Result<state::Document> Manager::Load(std::string_view name) const {
   if (!validBackupName(name)) return fail("invalid backup name", ErrorKind::kInvalid);
-  std::string bytes = ZERIN_TRY(files().readFile(joinPath(Dir, name), kMaxBackupRead));
+  ZERIN_TRY_ASSIGN(std::string bytes, files().readFile(joinPath(Dir, name), kMaxBackupRead));
   return state::Decode(bytes);
 }
 

@@ -26,8 +26,18 @@ Result<int> half(int v) {
 }
 
 Result<int> quarter(int v) {
-  int h = ZERIN_TRY_WRAP(half(v), "first half");
-  return ZERIN_TRY(half(h));
+  ZERIN_TRY_ASSIGN_WRAP(int h, half(v), "first half");
+  ZERIN_TRY_ASSIGN(int q, half(h));
+  return q;
+}
+
+// The statement forms stay one statement, also as the body of an unbraced if with an else.
+Status evenPositive(int v) {
+  if (v > 0)
+    ZERIN_TRY(half(v));
+  else
+    ZERIN_TRY_WRAP(half(1), "not positive");
+  return {};
 }
 
 TEST(Error, TryPropagates) {
@@ -35,6 +45,9 @@ TEST(Error, TryPropagates) {
   EXPECT_EQ(quarter(3).error().text(), "first half: odd value");
   EXPECT_EQ(quarter(6).error().text(), "odd value");
   EXPECT_TRUE(quarter(6).error().is(ErrorKind::kInvalid));
+  EXPECT_TRUE(evenPositive(4));
+  EXPECT_EQ(evenPositive(3).error().text(), "odd value");
+  EXPECT_EQ(evenPositive(0).error().text(), "not positive: odd value");
 }
 
 TEST(Text, Quote) {

@@ -67,18 +67,36 @@ Error fromErrno(std::string_view context, int err);
 
 }  // namespace zerin
 
-// Evaluates a Result or Status expression; on failure returns its error from the enclosing function
-// (which must return a Result or Status). On success, for Result<T>, yields the value.
-#define ZERIN_TRY(expr)                                                                   \
-  ({                                                                                      \
-    auto zerin_try_result_ = (expr);                                                      \
-    if (!zerin_try_result_) return std::unexpected(std::move(zerin_try_result_).error()); \
-    std::move(zerin_try_result_).value();                                                 \
-  })
-// Like ZERIN_TRY, but wraps the error with a context first.
-#define ZERIN_TRY_WRAP(expr, context)                                                        \
-  ({                                                                                         \
-    auto zerin_try_result_ = (expr);                                                         \
-    if (!zerin_try_result_) return std::unexpected(zerin_try_result_.error().wrap(context)); \
-    std::move(zerin_try_result_).value();                                                    \
-  })
+// Early return of an error, in standard C++ (no statement expressions). The enclosing function
+// returns a Result or Status.
+//
+//   ZERIN_TRY(fs.sync(file));                       // on failure, return its error
+//   ZERIN_TRY_WRAP(fs.sync(file), "sync copy");      // the same, with a context in front
+//   ZERIN_TRY_ASSIGN(std::string text, read(path));  // declare (or assign) the value on success
+//   ZERIN_TRY_ASSIGN_WRAP(OpenFile f, open(path), "open state");
+//
+// The ASSIGN forms are statements of their own: use them in a block, not as the body of an
+// unbraced if. At most one per line.
+#define ZERIN_TRY(expr)                                      \
+  do {                                                       \
+    if (auto zerin_try_ = (expr); !zerin_try_) {             \
+      return std::unexpected(std::move(zerin_try_).error()); \
+    }                                                        \
+  } while (false)
+#define ZERIN_TRY_WRAP(expr, context)                           \
+  do {                                                          \
+    if (auto zerin_try_ = (expr); !zerin_try_) {                \
+      return std::unexpected(zerin_try_.error().wrap(context)); \
+    }                                                           \
+  } while (false)
+#define ZERIN_TRY_ASSIGN(target, expr) \
+  ZERIN_TRY_ASSIGN_IMPL_(target, expr, ZERIN_TRY_CONCAT_(zerin_try_, __LINE__), )
+#define ZERIN_TRY_ASSIGN_WRAP(target, expr, context) \
+  ZERIN_TRY_ASSIGN_IMPL_(target, expr, ZERIN_TRY_CONCAT_(zerin_try_, __LINE__), .wrap(context))
+
+#define ZERIN_TRY_CONCAT_(a, b) ZERIN_TRY_CONCAT2_(a, b)
+#define ZERIN_TRY_CONCAT2_(a, b) a##b
+#define ZERIN_TRY_ASSIGN_IMPL_(target, expr, tmp, wrapping) \
+  auto tmp = (expr);                                        \
+  if (!tmp) return std::unexpected(tmp.error() wrapping);   \
+  target = std::move(tmp).value()

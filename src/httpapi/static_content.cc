@@ -63,7 +63,7 @@ class PiecesSource : public BodySource {
       size_t want = std::min<uint64_t>(n - done, length - offset_);
       size_t got;
       if (p.fromContent) {
-        got = ZERIN_TRY(content_->readAt(p.range.start + offset_, buf + done, want));
+        ZERIN_TRY_ASSIGN(got, content_->readAt(p.range.start + offset_, buf + done, want));
         // The file became shorter while it was sent.
         if (got == 0) return fail("read content: unexpected end of file", ErrorKind::kIO);
       } else {

@@ -89,7 +89,7 @@ Result<std::string> readAll(const Content& content) {
   std::string out(content.size(), '\0');
   size_t filled = 0;
   while (filled < out.size()) {
-    size_t got = ZERIN_TRY(content.readAt(filled, out.data() + filled, out.size() - filled));
+    ZERIN_TRY_ASSIGN(size_t got, content.readAt(filled, out.data() + filled, out.size() - filled));
     if (got == 0) break;
     filled += got;
   }

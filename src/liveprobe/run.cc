@@ -110,7 +110,7 @@ class ProbeRun {
  private:
   // Called on the window's thread with the page's arguments: the JSON text of one report.
   zerin::Result<std::string> onReport(std::string_view argsJson) {
-    std::string text = ZERIN_TRY(reportArgument(argsJson));
+    ZERIN_TRY_ASSIGN(std::string text, reportArgument(argsJson));
     auto decoded = json::readRecord<Result>(text);
     if (!decoded) {
       {

@@ -34,7 +34,7 @@ std::string envTrimmed(const char* name) {
 }
 
 Result<std::string> readReport(const std::string& path) {
-  std::string text = ZERIN_TRY(platform::realFileSystem().readFile(path, kMaxReportSize + 1));
+  ZERIN_TRY_ASSIGN(std::string text, platform::realFileSystem().readFile(path, kMaxReportSize + 1));
   if (text.size() > kMaxReportSize) return fail("read " + path + ": report larger than 16 MiB");
   return text;
 }
@@ -71,8 +71,8 @@ Result<std::string> NativeProvider::workerPath() const {
 }
 
 Status NativeProvider::Health(std::stop_token) {
-  std::string path = ZERIN_TRY(workerPath());
-  platform::FileInfo info = ZERIN_TRY(workerFile(path));
+  ZERIN_TRY_ASSIGN(std::string path, workerPath());
+  ZERIN_TRY_ASSIGN(platform::FileInfo info, workerFile(path));
   if (info.directory || info.size < static_cast<uint64_t>(kMinWorkerSize)) {
     return fail("KESTRAL is invalid: " + path);
   }

@@ -72,7 +72,7 @@ Result<std::vector<Detail>> NativeProvider::Search(std::stop_token stop, const Q
   if (asked.Name.empty() || asked.Server.empty()) {
     return fail(kNeedNameAndServer, ErrorKind::kInvalid);
   }
-  Detail found = ZERIN_TRY(searchLocked(stop, std::move(asked)));
+  ZERIN_TRY_ASSIGN(Detail found, searchLocked(stop, std::move(asked)));
   return std::vector<Detail>{std::move(found)};
 }
 
@@ -80,7 +80,7 @@ Result<Detail> NativeProvider::searchLocked(std::stop_token stop, Identity asked
   const char* forced = std::getenv("ZERIN_CI_FORCE_FAIL_NAME");
   if (forced && !trimSpace(forced).empty() && trimSpace(forced) == asked.Name)
     return fail("CI forced lookup failure for " + asked.Name);
-  serverInfo info = ZERIN_TRY(serverContract(asked.Server));
+  ZERIN_TRY_ASSIGN(serverInfo info, serverContract(asked.Server));
   asked.ServerID = info.ID;
   asked.Race = info.Race;
   asked.RaceName = info.RaceName;

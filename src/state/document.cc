@@ -125,8 +125,8 @@ Status Validate(const Document& doc) {
     return fail("unsupported future schemaVersion " + std::to_string(*version),
                 ErrorKind::kInvalid);
   }
-  const json::Value* characters =
-      ZERIN_TRY(characterList(doc, "characters may contain at most 64 entries"));
+  ZERIN_TRY_ASSIGN(const json::Value* characters,
+                   characterList(doc, "characters may contain at most 64 entries"));
   std::unordered_set<std::string_view> ids;
   std::unordered_set<std::string> keys;
   size_t i = 0;

@@ -70,14 +70,14 @@ Result<Document> Store::Load() {
 
 Status Store::Save(const Document& doc) {
   std::lock_guard lock(*mu_);
-  std::string encoded = ZERIN_TRY(Encode(doc));
+  ZERIN_TRY_ASSIGN(std::string encoded, Encode(doc));
   ZERIN_TRY_WRAP(fs_->makeDirs(platform::dirName(dataFile_), kDirMode), "create profile directory");
-  bool exists = ZERIN_TRY_WRAP(fs_->exists(dataFile_), "stat current state");
+  ZERIN_TRY_ASSIGN_WRAP(bool exists, fs_->exists(dataFile_), "stat current state");
   if (exists) ZERIN_TRY(copySafetyUnlocked("pre-save"));
   ZERIN_TRY(platform::atomicWrite(*fs_, dataFile_, encoded, kFileMode, "state"));
 
   // From here on the new document is in place; a failure is reported but not rolled back.
-  std::string back = ZERIN_TRY_WRAP(fs_->readFile(dataFile_), "verify saved state");
+  ZERIN_TRY_ASSIGN_WRAP(std::string back, fs_->readFile(dataFile_), "verify saved state");
   if (back != encoded) {
     return fail("verify saved state: read-back content mismatch", ErrorKind::kIO);
   }
@@ -95,7 +95,7 @@ Result<std::string> Store::SafetyBackup(std::string_view reason) {
 
 Result<std::string> Store::copySafetyUnlocked(std::string_view reason) {
   ZERIN_TRY_WRAP(fs_->makeDirs(safetyDir_, kDirMode), "create safety backup directory");
-  OpenFile src = ZERIN_TRY_WRAP(fs_->openRead(dataFile_), "open state for safety backup");
+  ZERIN_TRY_ASSIGN_WRAP(OpenFile src, fs_->openRead(dataFile_), "open state for safety backup");
   const std::string stamp = fileStamp(std::chrono::system_clock::now());
   auto created =
       fs_->createUnique(safetyDir_, stamp + "_", "_" + sanitize(reason) + ".json", kFileMode);

@@ -94,7 +94,7 @@ Result<std::vector<std::string>> OsFileSystem::listDir(const std::string& dir) {
 }
 
 Result<std::string> OsFileSystem::readFile(const std::string& path, size_t limit) {
-  OpenFile f = ZERIN_TRY(OsFileSystem::openRead(path));
+  ZERIN_TRY_ASSIGN(OpenFile f, OsFileSystem::openRead(path));
   const int fd = fdOf(f);
   struct stat st;
   size_t hint = (::fstat(fd, &st) == 0 && st.st_size > 0) ? static_cast<size_t>(st.st_size) : 0;

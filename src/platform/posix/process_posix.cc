@@ -163,7 +163,7 @@ Result<ProcessOutcome> runProcess(std::stop_token stop, const ProcessSpec& spec)
   Fd cancelFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   if (cancelFd.get() < 0) return fail(fromErrno("start " + spec.program, errno));
 
-  pid_t pid = ZERIN_TRY(spawn(spec, writeEnd.get()));
+  ZERIN_TRY_ASSIGN(pid_t pid, spawn(spec, writeEnd.get()));
   writeEnd.reset();
   ::fcntl(readEnd.get(), F_SETFL, ::fcntl(readEnd.get(), F_GETFL) | O_NONBLOCK);
   Fd pidFd(openPidfd(pid));
