@@ -15,7 +15,6 @@ ProfileLayout Layout::Profile(std::string_view id) const {
   p.Dir = joinPath(Profiles, id);
   p.DataFile = joinPath(p.Dir, "data.json");
   p.Backups = joinPath(p.Dir, "backups");
-  p.Rescue = joinPath(p.Dir, "rescue");
   p.SafetyBackups = joinPath(p.Dir, "safety_backups");
   return p;
 }
@@ -34,7 +33,6 @@ Result<Layout> Resolve(std::string_view dataRoot) {
   Layout layout;
   layout.Root = *abs;
   layout.Profiles = joinPath(layout.Root, "profiles");
-  layout.Logs = joinPath(layout.Root, "logs");
   return layout;
 }
 

@@ -27,14 +27,12 @@ struct ProfileLayout {
   std::string Dir;            // <Profiles>/<id>
   std::string DataFile;       // <Dir>/data.json
   std::string Backups;        // <Dir>/backups
-  std::string Rescue;         // <Dir>/rescue (named only; never created)
   std::string SafetyBackups;  // <Dir>/safety_backups
 };
 
 struct Layout {
   std::string Root;
   std::string Profiles;  // <Root>/profiles
-  std::string Logs;      // <Root>/logs (named only; never created)
 
   // The paths of profile `id`. The caller passes only identifiers that satisfy ValidProfileID.
   ProfileLayout Profile(std::string_view id) const;

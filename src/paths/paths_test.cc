@@ -61,7 +61,6 @@ TEST(Paths, ResolveRoot) {
     ASSERT_TRUE(layout) << layout.error().text();
     EXPECT_EQ(layout->Root, c.wantRoot);
     EXPECT_EQ(layout->Profiles, c.wantRoot + "/profiles");
-    EXPECT_EQ(layout->Logs, c.wantRoot + "/logs");
   }
 }
 
@@ -80,12 +79,11 @@ TEST(Paths, ResolveCreatesNothing) {
 }
 
 TEST(Paths, ProfileLayout) {
-  Layout l{"/r", "/r/profiles", "/r/logs"};
+  Layout l{"/r", "/r/profiles"};
   ProfileLayout p = l.Profile("p1");
   EXPECT_EQ(p.Dir, "/r/profiles/p1");
   EXPECT_EQ(p.DataFile, "/r/profiles/p1/data.json");
   EXPECT_EQ(p.Backups, "/r/profiles/p1/backups");
-  EXPECT_EQ(p.Rescue, "/r/profiles/p1/rescue");
   EXPECT_EQ(p.SafetyBackups, "/r/profiles/p1/safety_backups");
 }
 
