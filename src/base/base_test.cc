@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <ctime>
 
 #include "base/clock.h"
 #include "base/error.h"
@@ -82,6 +84,40 @@ TEST(Clock, Formats) {
   EXPECT_EQ(rfc3339Utc(t), "2025-03-14T09:30:05.00000012Z");
   EXPECT_EQ(fileStamp(t).size(), std::string("20250314-093005.000000120").size());
   EXPECT_EQ(fileStamp(t).substr(16), "000000120");
+  EXPECT_EQ(rfc3339Utc(SystemTime{} - std::chrono::nanoseconds(1)),
+            "1969-12-31T23:59:59.999999999Z");
+}
+
+// Local time follows the zone of the environment (zones given by rule, so no zone files are
+// needed).
+TEST(Clock, LocalTimeCarriesItsOffset) {
+  const char* old = std::getenv("TZ");
+  const std::string saved = old ? old : "";
+  SystemTime t{std::chrono::seconds(1741944605) + std::chrono::nanoseconds(120)};
+  struct Case {
+    const char* zone;
+    const char* rfc3339;
+    const char* stamp;
+  } cases[] = {
+      {"KST-9", "2025-03-14T18:30:05.00000012+09:00", "20250314-183005.000000120"},
+      {"EST5", "2025-03-14T04:30:05.00000012-05:00", "20250314-043005.000000120"},
+      {"IST-5:30", "2025-03-14T15:00:05.00000012+05:30", "20250314-150005.000000120"},
+      {"UTC0", "2025-03-14T09:30:05.00000012Z", "20250314-093005.000000120"},
+      {"NZST-12", "2025-03-14T21:30:05.00000012+12:00", "20250314-213005.000000120"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.zone);
+    ::setenv("TZ", c.zone, 1);
+    ::tzset();
+    EXPECT_EQ(rfc3339Local(t), c.rfc3339);
+    EXPECT_EQ(fileStamp(t), c.stamp);
+  }
+  if (old) {
+    ::setenv("TZ", saved.c_str(), 1);
+  } else {
+    ::unsetenv("TZ");
+  }
+  ::tzset();
 }
 
 }  // namespace

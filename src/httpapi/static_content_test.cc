@@ -4,6 +4,10 @@
 
 #include <regex>
 
+#include "httpapi/byte_ranges.h"
+#include "httpapi/content_type.h"
+#include "httpapi/http_date.h"
+
 namespace zerin::httpapi {
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "base/clock.h"
 #include "base/error.h"
-#include "httpapi/static_content.h"
+#include "httpapi/content.h"
 #include "platform/path.h"
 
 namespace zerin::httpapi {

@@ -31,7 +31,8 @@ SYSTEM_CALLS = re.compile(
     r'pause|kill|poll|select|dup2|pipe)\s*\(|'
     r'(?<![\w.>])(?:::)?('
     r'pread|pwrite|opendir|readdir|closedir|fsync|fdatasync|setenv|unsetenv|putenv|getpid|fork|'
-    r'execve|waitpid|realpath|readlink|mkdtemp|newlocale|towlower_l|posix_spawn|'
+    r'execve|waitpid|realpath|readlink|mkdtemp|newlocale|towlower_l|posix_spawn|localtime_r|gmtime_r|'
+    r'timegm|timelocal|'
     r'g_[a-z_]+|gtk_[a-z_]+|gdk_[a-z_]+|webkit_[a-z_]+|'
     r'CreateFileW|MoveFileExW|CreateProcessW|MessageBoxW|GetLastError'
     r')\s*\(')
