@@ -51,7 +51,7 @@ class Session : public std::enable_shared_from_this<Session> {
     stream_.socket().set_option(tcp::no_delay(true), ignored);
   }
 
-  void start() { readRequest(true); }
+  void start() { doReadRequest(true); }
 
   // Closes the connection if it waits for its next request. Runs on the session's executor.
   void closeIfIdle() {
@@ -68,26 +68,30 @@ class Session : public std::enable_shared_from_this<Session> {
  private:
   enum class State { kReading, kIdle, kHandling, kWriting, kClosed };
 
-  void readRequest(bool first) {
+  // Each asynchronous step is a pair: doX starts it, onX is its completion. Completions run on the
+  // session's strand and hold the session alive.
+
+  void doReadRequest(bool first) {
     parser_.emplace();
     parser_->header_limit(core_->settings.headerLimit);
     parser_->body_limit(core_->settings.bodyLimit);  // also bounds the reserve for its length
-    if (first || buffer_.size() > 0) {
-      readHeader();
-      return;
-    }
+    if (first || buffer_.size() > 0) return doReadHeader();
+    // A kept-alive connection waits for the first byte of its next request under the idle limit.
     state_ = State::kIdle;
     if (shuttingDown()) return finish();
     stream_.expires_after(core_->settings.idleTimeout);
-    stream_.async_read_some(buffer_.prepare(kChunk),
-                            [self = shared_from_this()](beast::error_code ec, size_t n) {
-                              if (ec) return self->finish();
-                              self->buffer_.commit(n);
-                              self->readHeader();
-                            });
+    stream_.async_read_some(
+        buffer_.prepare(kChunk),
+        [self = shared_from_this()](beast::error_code ec, size_t n) { self->onIdleRead(ec, n); });
   }
 
-  void readHeader() {
+  void onIdleRead(beast::error_code ec, size_t n) {
+    if (ec) return finish();
+    buffer_.commit(n);
+    doReadHeader();
+  }
+
+  void doReadHeader() {
     state_ = State::kReading;
     stream_.expires_after(core_->settings.headerTimeout);
     http::async_read_header(
@@ -98,34 +102,43 @@ class Session : public std::enable_shared_from_this<Session> {
   void onHeader(beast::error_code ec) {
     // A declared length over the limit fails here once every field is in: the first bytes up to
     // the limit are read as they come and the rest is never read.
-    bool overLimit = ec == http::error::body_limit;
+    const bool overLimit = ec == http::error::body_limit;
     if (ec && !overLimit) return finish();
     stream_.expires_after(core_->settings.readTimeout);
-    if (parser_->get()[http::field::expect] == "100-continue") {
-      // Clients that ask before sending a body would otherwise wait a second for this.
-      auto cont = std::make_shared<std::string>("HTTP/1.1 100 Continue\r\n\r\n");
-      net::async_write(stream_, net::buffer(*cont),
-                       [self = shared_from_this(), cont, overLimit](beast::error_code ec, size_t) {
-                         if (ec) return self->finish();
-                         overLimit ? self->readTruncated() : self->readBody();
-                       });
-      return;
-    }
-    overLimit ? readTruncated() : readBody();
+    // Clients that ask before sending a body would otherwise wait a second for this.
+    if (parser_->get()[http::field::expect] == "100-continue") return doWriteContinue(overLimit);
+    overLimit ? doReadTruncated() : doReadBody();
   }
 
-  void readBody() {
-    http::async_read(stream_, buffer_, *parser_,
-                     [self = shared_from_this()](beast::error_code ec, size_t) {
-                       // A chunked body over the limit keeps what arrived before it.
-                       bool overLimit = ec == http::error::body_limit;
-                       if (ec && !overLimit) return self->finish();
-                       self->request_ = self->parser_->release();
-                       self->dispatch(overLimit);
+  void doWriteContinue(bool overLimit) {
+    auto cont = std::make_shared<std::string>("HTTP/1.1 100 Continue\r\n\r\n");
+    net::async_write(stream_, net::buffer(*cont),
+                     [self = shared_from_this(), cont, overLimit](beast::error_code ec, size_t) {
+                       self->onContinueWritten(ec, overLimit);
                      });
   }
 
-  void readTruncated() {
+  void onContinueWritten(beast::error_code ec, bool overLimit) {
+    if (ec) return finish();
+    overLimit ? doReadTruncated() : doReadBody();
+  }
+
+  void doReadBody() {
+    http::async_read(
+        stream_, buffer_, *parser_,
+        [self = shared_from_this()](beast::error_code ec, size_t) { self->onBody(ec); });
+  }
+
+  void onBody(beast::error_code ec) {
+    // A chunked body over the limit keeps what arrived before it.
+    const bool overLimit = ec == http::error::body_limit;
+    if (ec && !overLimit) return finish();
+    request_ = parser_->release();
+    dispatch(overLimit);
+  }
+
+  // A body declared longer than the limit: its first bytes, up to the limit, are the body.
+  void doReadTruncated() {
     request_ = parser_->release();
     std::string& body = request_.body();
     const size_t limit = static_cast<size_t>(core_->settings.bodyLimit);
@@ -134,13 +147,17 @@ class Session : public std::enable_shared_from_this<Session> {
     buffer_.consume(have);
     if (have == limit) return dispatch(true);
     body.resize(limit);
-    net::async_read(stream_, net::buffer(body.data() + have, limit - have),
-                    [self = shared_from_this()](beast::error_code ec, size_t) {
-                      if (ec) return self->finish();
-                      self->dispatch(true);
-                    });
+    net::async_read(
+        stream_, net::buffer(body.data() + have, limit - have),
+        [self = shared_from_this()](beast::error_code ec, size_t) { self->onTruncatedBody(ec); });
   }
 
+  void onTruncatedBody(beast::error_code ec) {
+    if (ec) return finish();
+    dispatch(true);
+  }
+
+  // Runs the handler on a task of its own; its answer is written back on the strand.
   void dispatch(bool truncated) {
     state_ = State::kHandling;
     stream_.expires_never();
@@ -153,7 +170,7 @@ class Session : public std::enable_shared_from_this<Session> {
     closeAfter_ = truncated || !request_.keep_alive();
     response_ = Response{};
     stop_ = std::stop_source();
-    watchDisconnect();
+    doWatchDisconnect();
 
     RequestContext ctx;
     ctx.stop = stop_.get_token();
@@ -161,7 +178,7 @@ class Session : public std::enable_shared_from_this<Session> {
     ctx.truncated = truncated;
     core_->tasks.run([self = shared_from_this(), ctx = std::move(ctx)]() mutable {
       self->runHandler(ctx);
-      net::post(self->executor(), [self] { self->write(); });
+      net::post(self->executor(), [self] { self->doWrite(); });
     });
   }
 
@@ -185,24 +202,27 @@ class Session : public std::enable_shared_from_this<Session> {
 
   // While the handler runs, a readable socket that yields end-of-stream means the client went
   // away; bytes waiting there are a pipelined request and leave the watch.
-  void watchDisconnect() {
+  void doWatchDisconnect() {
     stream_.socket().async_wait(
-        tcp::socket::wait_read, [self = shared_from_this()](beast::error_code ec) {
-          if (ec || self->state_ != State::kHandling) return;
-          // A peek that must not wait: the socket is told so first (every other operation on it is
-          // asynchronous and does not care).
-          tcp::socket& socket = self->stream_.socket();
-          char byte;
-          socket.non_blocking(true, ec);
-          if (ec) return;
-          socket.receive(net::buffer(&byte, 1), tcp::socket::message_peek, ec);
-          if (ec && ec != net::error::would_block && ec != net::error::try_again) {
-            self->stop_.request_stop();  // end of stream, or a reset
-          }
-        });
+        tcp::socket::wait_read,
+        [self = shared_from_this()](beast::error_code ec) { self->onReadable(ec); });
   }
 
-  void write() {
+  void onReadable(beast::error_code ec) {
+    if (ec || state_ != State::kHandling) return;
+    // A peek that must not wait: the socket is told so first (every other operation on it is
+    // asynchronous and does not care).
+    tcp::socket& socket = stream_.socket();
+    char byte;
+    socket.non_blocking(true, ec);
+    if (ec) return;
+    socket.receive(net::buffer(&byte, 1), tcp::socket::message_peek, ec);
+    if (ec && ec != net::error::would_block && ec != net::error::try_again) {
+      stop_.request_stop();  // end of stream, or a reset
+    }
+  }
+
+  void doWrite() {
     {
       beast::error_code ec;
       stream_.socket().cancel(ec);  // ends the disconnect watch
@@ -224,28 +244,24 @@ class Session : public std::enable_shared_from_this<Session> {
       header_->body().data = head || size == 0 ? nullptr : response_.body.data();
       header_->body().size = head ? 0 : response_.body.size();
       header_->body().more = false;
-      return http::async_write(stream_, *serializer_,
-                               [self = shared_from_this()](beast::error_code ec, size_t) {
-                                 if (ec) return self->finish();
-                                 self->onWritten();
-                               });
+      return http::async_write(
+          stream_, *serializer_,
+          [self = shared_from_this()](beast::error_code ec, size_t) { self->onWritten(ec); });
     }
     // The header leaves with the first chunk of the body, for the same reason.
     sent_ = 0;
-    writeBody();
+    doWriteBody();
   }
 
   // Writes the body in chunks: from memory, or pulled from the response's source.
-  void writeBody() {
+  void doWriteBody() {
     uint64_t size = response_.source ? response_.source->size() : response_.body.size();
     if (sent_ >= size) {
       header_->body().data = nullptr;
       header_->body().more = false;
-      return http::async_write(stream_, *serializer_,
-                               [self = shared_from_this()](beast::error_code ec, size_t) {
-                                 if (ec) return self->finish();
-                                 self->onWritten();
-                               });
+      return http::async_write(
+          stream_, *serializer_,
+          [self = shared_from_this()](beast::error_code ec, size_t) { self->onWritten(ec); });
     }
     size_t n;
     if (response_.source) {
@@ -264,17 +280,22 @@ class Session : public std::enable_shared_from_this<Session> {
     header_->body().more = !last;
     http::async_write(stream_, *serializer_,
                       [self = shared_from_this(), last](beast::error_code ec, size_t) {
-                        if (ec && ec != http::error::need_buffer) return self->finish();
-                        if (last) return self->onWritten();
-                        self->writeBody();
+                        self->onBodyChunkWritten(ec, last);
                       });
   }
 
-  void onWritten() {
+  void onBodyChunkWritten(beast::error_code ec, bool last) {
+    if (ec && ec != http::error::need_buffer) return finish();
+    if (last) return onWritten({});
+    doWriteBody();
+  }
+
+  void onWritten(beast::error_code ec) {
+    if (ec) return finish();
     endRequest();
     if (truncated_) return lingerClose();
     if (closeAfter_) return finish();
-    readRequest(false);
+    doReadRequest(false);
   }
 
   // The client may still be sending the part of the body that was not read. Closing at once
@@ -284,15 +305,20 @@ class Session : public std::enable_shared_from_this<Session> {
     beast::error_code ignored;
     stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
     stream_.expires_after(std::chrono::milliseconds(500));
-    drain(256 * 1024);
+    doDrain(256 * 1024);
   }
-  void drain(size_t budget) {
+
+  void doDrain(size_t budget) {
     chunk_.resize(kChunk);
     stream_.async_read_some(net::buffer(chunk_),
                             [self = shared_from_this(), budget](beast::error_code ec, size_t n) {
-                              if (ec || n >= budget) return self->finish();
-                              self->drain(budget - n);
+                              self->onDrained(ec, n, budget);
                             });
+  }
+
+  void onDrained(beast::error_code ec, size_t n, size_t budget) {
+    if (ec || n >= budget) return finish();
+    doDrain(budget - n);
   }
 
   void endRequest() {
@@ -335,21 +361,27 @@ class Session : public std::enable_shared_from_this<Session> {
 
 namespace {
 
+void doAccept(std::shared_ptr<HttpServer::Core> core);
+
+void onAccept(std::shared_ptr<HttpServer::Core> core, beast::error_code ec, tcp::socket socket) {
+  if (ec == net::error::operation_aborted || !core->acceptor.is_open()) return;
+  if (!ec) {
+    auto session = std::make_shared<Session>(std::move(socket), core);
+    {
+      std::lock_guard lock(core->mu);
+      if (core->shuttingDown) return;
+      core->sessions.insert(session);
+    }
+    net::dispatch(session->executor(), [session] { session->start(); });
+  }
+  doAccept(std::move(core));
+}
+
+// Each connection gets a strand of its own, so its completions never run at once.
 void doAccept(std::shared_ptr<HttpServer::Core> core) {
   core->acceptor.async_accept(
-      net::make_strand(core->ioc), [core](beast::error_code ec, tcp::socket socket) {
-        if (ec == net::error::operation_aborted || !core->acceptor.is_open()) return;
-        if (!ec) {
-          auto session = std::make_shared<Session>(std::move(socket), core);
-          {
-            std::lock_guard lock(core->mu);
-            if (core->shuttingDown) return;
-            core->sessions.insert(session);
-          }
-          net::dispatch(session->executor(), [session] { session->start(); });
-        }
-        doAccept(core);
-      });
+      net::make_strand(core->ioc),
+      [core](beast::error_code ec, tcp::socket socket) { onAccept(core, ec, std::move(socket)); });
 }
 
 }  // namespace
