@@ -44,7 +44,7 @@ struct Running {
 };
 
 // After a successful return the server already accepts connections. Fails with the layout's
-// error or "listen loopback: %w".
+// error or "listen loopback: <cause>".
 Result<std::unique_ptr<Running>> Start(StartOptions options);
 
 // The active local profile this host works on.

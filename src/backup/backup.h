@@ -49,7 +49,7 @@ struct Manager {
   std::string Dir;       // the profile's "backups" directory
 
   // Copies "data.json" byte for byte to "<stamp>_<label, spaces as _>.json" and writes its sidecar.
-  // Failures: "read state for backup: %w" (nothing written); the decode message (nothing
+  // Failures: "read state for backup: <cause>" (nothing written); the decode message (nothing
   // written); the file system's message when the directory or a file cannot be written (when only
   // the sidecar fails, the backup stays); "invalid backup label" for a label holding a path
   // separator or NUL.

@@ -8,8 +8,8 @@
 namespace zerin {
 
 // Double-quoted text with backslash escapes for quotes, backslashes, control characters and invalid
-// UTF-8; printable non-ASCII text (Hangul and the like) stays as it is. This is the "%q" of
-// messages.
+// UTF-8; printable non-ASCII text (Hangul and the like) stays as it is. Messages quote the texts
+// they name this way.
 std::string quote(std::string_view s);
 
 // Removes leading and trailing Unicode white space.

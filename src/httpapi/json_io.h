@@ -12,8 +12,8 @@ namespace zerin::httpapi {
 
 inline constexpr char kJSONContentType[] = "application/json; charset=utf-8";
 
-// Reads the body as exactly one JSON value: "invalid JSON: %w" when it is not one,
-// "invalid JSON trailing data: %w" when something that is not JSON follows, "invalid JSON:
+// Reads the body as exactly one JSON value: "invalid JSON: <cause>" when it is not one,
+// "invalid JSON trailing data: <cause>" when something that is not JSON follows, "invalid JSON:
 // multiple values" when a second value follows.
 Result<json::Value> decodeJSONValue(std::string_view body);
 

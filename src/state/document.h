@@ -25,15 +25,17 @@ inline constexpr int64_t kNewestSchemaVersion = 33;
 // The most characters a document may hold.
 inline constexpr size_t kMaxCharacters = 64;
 
-// Reads one JSON object from `bytes`. Failures: "decode state: %w" (the reader's message; "EOF" for
+// Reads one JSON object from `bytes`. Failures: "decode state: <cause>" (the reader's message; "EOF" for
 // empty or blank input; also a top-level array, text, number or truth value), "state must be a
-// JSON object" (null), "state contains trailing data: %w", "state contains trailing JSON".
+// JSON object" (null), "state contains trailing data: <cause>", "state contains trailing JSON".
 Result<Document> Decode(std::string_view bytes);
 
-// The first broken rule, in this order: "state is nil", "schemaVersion is missing or invalid",
-// "unsupported future schemaVersion %d", "characters must be an array", "characters may contain
-// at most 64 entries", "characters[%d] must be an object", "characters[%d] requires id and name",
-// "duplicate character id %q", "duplicate character on same server %q/%q".
+// The first broken rule, in this order: "state is nil" (a null document), "schemaVersion is
+// missing or invalid", "unsupported future schemaVersion <version>", "characters must be an
+// array", "characters may contain at most 64 entries", "characters[<index>] must be an object",
+// "characters[<index>] requires id and name", "duplicate character id <id>", "duplicate character
+// on same server <server>/<name>" (the last three texts in double quotes, as quote() writes them).
+// All kInvalid.
 Status Validate(const Document& doc);
 
 // The character-list rule, the one place it is checked: `characters` is present and an array

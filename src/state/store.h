@@ -13,13 +13,13 @@
 //
 // Save validates the document once, on its way to the disk. Its failures, and what they leave:
 //   a broken rule (kind kInvalid)      the document rule's message      nothing changed
-//   create profile directory           "create profile directory: %w"   directories made so far
-//   query data file                    "stat current state: %w"         nothing changed
+//   create profile directory           "create profile directory: <cause>"   directories made so far
+//   query data file                    "stat current state: <cause>"         nothing changed
 //   safety copy                        copySafetyUnlocked's messages    see there
 //   temporary file, replace            atomicWrite's messages           the safety copy
-//   read back                          "verify saved state: %w"         new data file, safety copy
+//   read back                          "verify saved state: <cause>"         new data file, safety copy
 //   content differs                    "verify saved state: read-back content mismatch"  (same)
-//   read-back does not decode          "verify saved state JSON: %w"    (same)
+//   read-back does not decode          "verify saved state JSON: <cause>"    (same)
 // Only a broken rule has the kind kInvalid: every other failure is the storage's, so a caller can
 // tell a document to refuse from a disk that failed by the kind alone.
 
@@ -37,7 +37,7 @@ class Store {
  public:
   // Reads the data file, or the initial file when the data file (or a directory on its path) is
   // missing, and decodes it; the document is not validated. Never writes. Failures:
-  // "read state: %w" (naming the file), or the decode message unchanged.
+  // "read state: <cause>" (naming the file), or the decode message unchanged.
   Result<Document> Load();
   // Validates and encodes `doc` and stores it as described above.
   Status Save(const Document& doc);
@@ -50,10 +50,10 @@ class Store {
         platform::FileSystem* fs);
 
   // Copies the data file into the safety directory as "<stamp>_<random>_<reason>.json" and returns
-  // the copy's path; the caller holds mu_. Failures: "create safety backup directory: %w"
-  // (nothing else changed), "open state for safety backup: %w" (the safety directory stays),
-  // "create safety backup: %w", "copy safety backup: %w", "sync safety backup: %w",
-  // "close safety backup: %w" (the incomplete copy is deleted).
+  // the copy's path; the caller holds mu_. Failures: "create safety backup directory: <cause>"
+  // (nothing else changed), "open state for safety backup: <cause>" (the safety directory stays),
+  // "create safety backup: <cause>", "copy safety backup: <cause>", "sync safety backup: <cause>",
+  // "close safety backup: <cause>" (the incomplete copy is deleted).
   Result<std::string> copySafetyUnlocked(std::string_view reason);
 
   std::mutex* mu_;
