@@ -10,34 +10,19 @@
 #include <sstream>
 
 #include "base/clock.h"
+#include "base/testing/scratch_dir.h"
 
 namespace zerin::backup {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+std::string slurp(const fs::path& p) { return zerin::testing::readFile(p.string()); }
 
 class BackupTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("zerin-backup-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    m_.DataFile = (dir_ / "data.json").string();
-    m_.Dir = (dir_ / "backups").string();
-  }
-  void TearDown() override { fs::remove_all(dir_); }
   void put(const std::string& rel, const std::string& text) {
-    fs::create_directories((dir_ / rel).parent_path());
-    std::ofstream(dir_ / rel, std::ios::binary) << text;
+    zerin::testing::writeFile((dir_ / rel).string(), text);
   }
   std::vector<std::string> listedNames() {
     auto items = m_.List();
@@ -47,8 +32,9 @@ class BackupTest : public ::testing::Test {
     return out;
   }
 
-  fs::path dir_;
-  Manager m_;
+  zerin::testing::ScratchDir scratch_;
+  fs::path dir_ = scratch_.path();
+  Manager m_{scratch_ / "data.json", scratch_ / "backups"};
 };
 
 TEST_F(BackupTest, ListSkipsWhatIsNotABackup) {

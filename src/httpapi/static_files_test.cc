@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/testing/scratch_dir.h"
+
 namespace zerin::httpapi {
 namespace {
 
@@ -41,21 +43,17 @@ TEST(StaticFiles, CleanRequestPath) {
 class OpenServedFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    top_ = fs::temp_directory_path() /
-           ("zerin-static-files-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(top_);
     fs::create_directories(root() + "/sub");
     write(root() + "/sub/in.txt", "inside");
     write(top_.string() + "/outside.txt", "outside");
   }
-  void TearDown() override { fs::remove_all(top_); }
   std::string root() const { return top_.string() + "/root"; }
   static void write(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
+    zerin::testing::writeFile(path, text);
   }
 
-  fs::path top_;
+  zerin::testing::ScratchDir scratch_;
+  fs::path top_ = scratch_.path();
 };
 
 TEST_F(OpenServedFileTest, ServesRegularFilesInsideAndRefusesTheRest) {

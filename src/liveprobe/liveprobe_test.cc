@@ -7,6 +7,7 @@
 #include <regex>
 #include <sstream>
 
+#include "base/testing/scratch_dir.h"
 #include "liveprobe/official_site.h"
 #include "liveprobe/probe.h"
 #include "liveprobe/worker.h"
@@ -16,20 +17,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A scratch directory that hands out paths as fs::path.
 class TempDir {
  public:
-  TempDir() {
-    path_ = fs::temp_directory_path() /
-            ("zerin-liveprobe-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  fs::path operator/(const std::string& s) const { return path_ / s; }
+  fs::path operator/(const std::string& s) const { return fs::path(scratch_.path()) / s; }
 
  private:
-  fs::path path_;
+  zerin::testing::ScratchDir scratch_;
 };
 
 unsigned modeOf(const fs::path& p) {
@@ -38,12 +32,7 @@ unsigned modeOf(const fs::path& p) {
   return st.st_mode & 0777;
 }
 
-std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+std::string readFile(const fs::path& p) { return zerin::testing::readFile(p.string()); }
 
 TEST(ReportTest, EmptyReportKeepsTheAlwaysPresentKeysInOrder) {
   Result r;

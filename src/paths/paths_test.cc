@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "base/testing/scratch_dir.h"
+
 namespace zerin::paths {
 namespace {
 
@@ -71,7 +73,8 @@ TEST(Paths, AGivenRootComesBeforeTheEnvironment) {
 }
 
 TEST(Paths, ResolveCreatesNothing) {
-  std::string root = ::testing::TempDir() + "zerin-paths-" + std::to_string(::getpid());
+  zerin::testing::ScratchDir scratch;
+  std::string root = scratch / "root";
   ScopedEnv a("ZERIN_DATA_ROOT", root + "/not/yet");
   auto layout = Resolve();
   ASSERT_TRUE(layout);

@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <fstream>
 #include <numeric>
-#include <sstream>
 
+#include "base/testing/scratch_dir.h"
 #include "platform/atomic_write.h"
 #include "platform/replace.h"
 #include "platform/testing/faulty_file_system.h"
@@ -29,29 +29,11 @@ Status writeState(const std::string& target, std::string_view data) {
   return writeState(realFileSystem(), target, data);
 }
 
+using zerin::testing::readFile;
+
 class FileLayerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("zerin-file-layer-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    target_ = (dir_ / "data.json").string();
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::permissions(dir_, fs::perms::owner_all, ec);
-    fs::remove_all(dir_, ec);
-  }
-
-  static std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
-  void put(const std::string& text) { std::ofstream(target_, std::ios::binary) << text; }
+  void put(const std::string& text) { zerin::testing::writeFile(target_, text); }
   // Names in the directory other than the target.
   std::vector<std::string> strays() const {
     std::vector<std::string> out;
@@ -61,14 +43,15 @@ class FileLayerTest : public ::testing::Test {
     return out;
   }
 
-  fs::path dir_;
-  std::string target_;
+  zerin::testing::ScratchDir scratch_;
+  fs::path dir_ = scratch_.path();
+  std::string target_ = scratch_ / "data.json";
 };
 
 TEST_F(FileLayerTest, WritesOwnerOnlyFileAndReplacesWhole) {
   put("old");
   ASSERT_TRUE(writeState(target_, "new content\n"));
-  EXPECT_EQ(slurp(target_), "new content\n");
+  EXPECT_EQ(readFile(target_), "new content\n");
   struct stat st;
   ASSERT_EQ(::stat(target_.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -121,8 +104,8 @@ TEST_F(FileLayerTest, OrphanedTemporaryFileDoesNotBlockLaterWrites) {
   // What a process killed between creating and moving its temporary file leaves behind.
   std::ofstream(dir_ / ".zerin-state-1.tmp") << "half";
   ASSERT_TRUE(writeState(target_, "x"));
-  EXPECT_EQ(slurp(target_), "x");
-  EXPECT_EQ(slurp((dir_ / ".zerin-state-1.tmp").string()), "half");
+  EXPECT_EQ(readFile(target_), "x");
+  EXPECT_EQ(readFile((dir_ / ".zerin-state-1.tmp").string()), "half");
 }
 
 TEST_F(FileLayerTest, EachFailingStepLeavesTargetAndNoTemporaryFile) {
@@ -148,7 +131,7 @@ TEST_F(FileLayerTest, EachFailingStepLeavesTargetAndNoTemporaryFile) {
     ASSERT_FALSE(s);
     EXPECT_EQ(s.error().text().rfind(c.prefix, 0), 0u) << s.error().text();
     EXPECT_NE(s.error().text().find(std::strerror(c.err)), std::string::npos) << s.error().text();
-    EXPECT_EQ(slurp(target_), "previous\n");
+    EXPECT_EQ(readFile(target_), "previous\n");
     EXPECT_TRUE(strays().empty()) << strays().front();
   }
 }
@@ -176,12 +159,12 @@ TEST_F(FileLayerTest, ReplaceRetriesOnlyTransientErrors) {
       using std::chrono::milliseconds;
       EXPECT_EQ(faulty.pauses(),
                 (std::vector<milliseconds>{milliseconds(50), milliseconds(75), milliseconds(100)}));
-      EXPECT_EQ(slurp(target_), "replacement\n");
+      EXPECT_EQ(readFile(target_), "replacement\n");
     } else {
       ASSERT_FALSE(s);
       EXPECT_EQ(faulty.moveAttempts(), 1);
       EXPECT_TRUE(faulty.pauses().empty());
-      EXPECT_EQ(slurp(target_), "previous\n");
+      EXPECT_EQ(readFile(target_), "previous\n");
     }
     EXPECT_TRUE(strays().empty());
   }
@@ -201,7 +184,7 @@ TEST_F(FileLayerTest, ReplaceGivesUpAfterTwentyAttempts) {
   EXPECT_EQ(pauses.back().count(), 500);
   EXPECT_EQ(std::accumulate(pauses.begin(), pauses.end(), std::chrono::milliseconds(0)).count(),
             5225);
-  EXPECT_EQ(slurp(target_), "previous\n");
+  EXPECT_EQ(readFile(target_), "previous\n");
   EXPECT_TRUE(strays().empty());
 }
 
@@ -225,8 +208,8 @@ TEST_F(FileLayerTest, RealFailuresAreReported) {
 }
 
 TEST(MakeDirs, CreatesMissingParentsOwnerOnly) {
-  fs::path root = fs::temp_directory_path() / ("zerin-mkdirs-" + std::to_string(::getpid()));
-  fs::remove_all(root);
+  zerin::testing::ScratchDir scratch;
+  fs::path root = scratch / "root";
   std::string deep = (root / "a" / "b" / "c").string();
   ASSERT_TRUE(realFileSystem().makeDirs(deep, 0700));
   ASSERT_TRUE(realFileSystem().makeDirs(deep, 0700));  // existing is fine
@@ -238,7 +221,6 @@ TEST(MakeDirs, CreatesMissingParentsOwnerOnly) {
   std::ofstream(root / "file") << "x";
   auto s = realFileSystem().makeDirs((root / "file" / "sub").string(), 0700);
   EXPECT_FALSE(s);
-  fs::remove_all(root);
 }
 
 }  // namespace

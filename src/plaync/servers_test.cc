@@ -2,10 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <set>
 
+#include "base/testing/scratch_dir.h"
 #include "json/json.h"
 
 namespace zerin::plaync {
@@ -13,9 +12,7 @@ namespace {
 
 // Every server of the interface's reference data, with its identifier, race and race name.
 TEST(ServersTest, ContractAgreesWithTheReferenceDataRowForRow) {
-  std::ifstream in(ZERIN_ASSETS_DIR "/owner_reference_data.json", std::ios::binary);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  auto ref = json::read(text);
+  auto ref = json::read(zerin::testing::readFile(ZERIN_ASSETS_DIR "/owner_reference_data.json"));
   ASSERT_TRUE(ref);
   const json::Value* servers = ref->find("servers");
   ASSERT_TRUE(servers != nullptr && servers->isArray());

@@ -2,11 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "base/testing/scratch_dir.h"
 #include "state/profile_stamp.h"
 
 namespace zerin::state {
@@ -253,8 +252,7 @@ namespace zerin::state {
 namespace {
 
 TEST(Assets, InitialStateIsAnEmptyDocumentAtTheNewestVersionInStoredForm) {
-  std::ifstream in(ZERIN_ASSETS_DIR "/initial_state.json", std::ios::binary);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string text = zerin::testing::readFile(ZERIN_ASSETS_DIR "/initial_state.json");
   auto doc = Decode(text);
   ASSERT_TRUE(doc) << doc.error().text();
   ASSERT_TRUE(Validate(*doc));
@@ -264,9 +262,7 @@ TEST(Assets, InitialStateIsAnEmptyDocumentAtTheNewestVersionInStoredForm) {
 }
 
 TEST(Assets, ReferenceDataListsEveryServerWithItsRaceAndTheNineClasses) {
-  std::ifstream in(ZERIN_ASSETS_DIR "/owner_reference_data.json", std::ios::binary);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  auto ref = json::read(text);
+  auto ref = json::read(zerin::testing::readFile(ZERIN_ASSETS_DIR "/owner_reference_data.json"));
   ASSERT_TRUE(ref);
   const json::Value* servers = ref->find("servers");
   ASSERT_NE(servers, nullptr);

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <thread>
 
+#include "base/testing/scratch_dir.h"
 #include "platform/testing/faulty_file_system.h"
 
 namespace zerin::state {
@@ -23,12 +24,7 @@ using platform::testing::FsOp;
 
 const char kInitial[] = "{\n  \"characters\": [],\n  \"schemaVersion\": 33\n}\n";
 
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+std::string slurp(const fs::path& path) { return zerin::testing::readFile(path.string()); }
 
 unsigned modeOf(const fs::path& p) {
   struct stat st;
@@ -45,19 +41,7 @@ Document doc(const std::string& name) {
 
 class StoreTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    root_ = fs::temp_directory_path() /
-            ("zerin-store-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
-    fs::create_directories(root_);
-    initial_ = root_ / "initial_state.json";
-    std::ofstream(initial_) << kInitial;
-    profile_ = root_ / "profiles" / "p1";
-    data_ = profile_ / "data.json";
-    safety_ = profile_ / "safety_backups";
-  }
-  void TearDown() override { fs::remove_all(root_); }
+  void SetUp() override { zerin::testing::writeFile(initial_.string(), kInitial); }
 
   Store store(platform::FileSystem& fsys = platform::realFileSystem()) {
     return NewStore(data_.string(), initial_.string(), safety_.string(), fsys);
@@ -77,7 +61,12 @@ class StoreTest : public ::testing::Test {
     return out;
   }
 
-  fs::path root_, initial_, profile_, data_, safety_;
+  zerin::testing::ScratchDir scratch_;
+  fs::path root_ = scratch_.path();
+  fs::path initial_ = root_ / "initial_state.json";
+  fs::path profile_ = root_ / "profiles" / "p1";
+  fs::path data_ = profile_ / "data.json";
+  fs::path safety_ = profile_ / "safety_backups";
 };
 
 TEST_F(StoreTest, FirstAndSecondSave) {

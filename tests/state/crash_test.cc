@@ -15,6 +15,7 @@
 #include <sstream>
 #include <thread>
 
+#include "base/testing/scratch_dir.h"
 #include "crash_docs.h"
 #include "state/store.h"
 
@@ -55,8 +56,8 @@ pid_t startChild(const fs::path& data, const fs::path& initial, const fs::path& 
 }
 
 TEST(Crash, SigkillDuringSavesNeverLeavesABrokenDataFile) {
-  fs::path root = fs::temp_directory_path() / ("zerin-crash-" + std::to_string(::getpid()));
-  fs::remove_all(root);
+  zerin::testing::ScratchDir scratch;
+  fs::path root = scratch.path();
   fs::path profile = root / "profiles" / "p1";
   fs::path data = profile / "data.json", safety = profile / "safety_backups";
   fs::path initial = root / "initial_state.json";
@@ -132,7 +133,6 @@ TEST(Crash, SigkillDuringSavesNeverLeavesABrokenDataFile) {
       "kills %d, saves completed %lld, kills that left a temporary file %d, safety copies %d "
       "complete and %d cut short\n",
       kKills, savesCompleted, killsMidRun, completeCopies, shortCopies);
-  fs::remove_all(root);
 }
 
 }  // namespace

@@ -32,37 +32,10 @@ std::string programPath(const std::string& name) {
 
 std::string sourceDir() { return ZERIN_SOURCE_DIR; }
 
-ScratchDir::ScratchDir() {
-  std::random_device rd;
-  const char* tmp = std::getenv("TMPDIR");
-  path_ = std::string(tmp && *tmp ? tmp : "/tmp") + "/zerin-test-" + std::to_string(::getpid()) +
-          "-" + std::to_string(rd());
-  fs::create_directories(path_);
-}
-
-ScratchDir::~ScratchDir() {
-  std::error_code ec;
-  fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
-  fs::remove_all(path_, ec);
-}
-
 void installWebFiles(const std::string& dir) {
   fs::create_directories(dir);
   fs::copy(sourceDir() + "/web", dir + "/web", fs::copy_options::recursive);
   fs::copy(sourceDir() + "/assets", dir + "/assets", fs::copy_options::recursive);
-}
-
-void writeFile(const std::string& path, const std::string& text) {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 namespace {

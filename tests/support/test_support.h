@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/scratch_dir.h"
 #include "json/json.h"
 
 namespace zerin::testing {
@@ -19,22 +20,8 @@ std::string programPath(const std::string& name);
 // The repository's top directory (holds web/ and assets/).
 std::string sourceDir();
 
-// A fresh directory under the test temporary directory, removed with its contents at the end.
-class ScratchDir {
- public:
-  ScratchDir();
-  ~ScratchDir();
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
-
- private:
-  std::string path_;
-};
-
 // Copies the repository's web/ and assets/ into `dir` (an installation to start zerin on).
 void installWebFiles(const std::string& dir);
-void writeFile(const std::string& path, const std::string& text);
-std::string readFile(const std::string& path);
 
 struct ProcessResult {
   int exitCode = -1;  // -1 when killed by a signal

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/testing/scratch_dir.h"
 #include "platform/web_view.h"
 
 namespace zerin::platform {
@@ -16,15 +17,6 @@ namespace fs = std::filesystem;
 
 class WebViewTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("zerin-webview-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   std::string page(const std::string& name, const std::string& body) {
     fs::path p = dir_ / name;
     std::ofstream(p) << "<!doctype html><meta charset=utf-8><body>" << body << "</body>";
@@ -58,7 +50,8 @@ class WebViewTest : public ::testing::Test {
     EXPECT_FALSE(expired) << "the page never finished";
   }
 
-  fs::path dir_;
+  zerin::testing::ScratchDir scratch_;
+  fs::path dir_ = scratch_.path();
 };
 
 TEST_F(WebViewTest, BoundFunctionsSettlePromisesAndInitScriptsRunFirst) {

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <thread>
 
+#include "base/testing/scratch_dir.h"
 #include "platform/process.h"
 
 namespace zerin::platform {
@@ -112,9 +113,8 @@ TEST(ProcessTest, StopBeforeStartStartsNothing) {
 }
 
 TEST(ProcessTest, StopKillsTheChildAndEverythingItStartedAtOnce) {
-  char dir[] = "/tmp/zerin-process-XXXXXX";
-  ASSERT_NE(::mkdtemp(dir), nullptr);
-  std::string names = std::string(dir) + "/pids";
+  zerin::testing::ScratchDir dir;
+  std::string names = dir / "pids";
   std::stop_source source;
   std::chrono::steady_clock::time_point stopped;
   // The child starts two long sleepers that keep standard error open, names them, and sleeps too;
@@ -146,7 +146,6 @@ TEST(ProcessTest, StopKillsTheChildAndEverythingItStartedAtOnce) {
   ASSERT_EQ(pids.size(), 2u);
   std::this_thread::sleep_for(100ms);
   for (pid_t p : pids) EXPECT_FALSE(running(p)) << p;
-  std::filesystem::remove_all(dir);
 }
 
 TEST(ProcessTest, LeftoversOfAChildThatEndedAreEndedToo) {

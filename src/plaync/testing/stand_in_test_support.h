@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/scratch_dir.h"
 #include "json/record.h"
 #include "liveprobe/result.h"
 
@@ -41,11 +42,7 @@ struct standInRun {
 class StandInTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    namespace fs = std::filesystem;
-    char tmpl[] = "/tmp/zerin-plaync-XXXXXX";
-    dir_ = ::mkdtemp(tmpl);
-    control_ = dir_ + "/control";
-    fs::create_directory(control_);
+    std::filesystem::create_directory(control_);
     ::setenv("ZERIN_KESTRAL", ZERIN_STAND_IN_WORKER, 1);
     ::setenv("ZERIN_STAND_IN_DIR", control_.c_str(), 1);
     ::unsetenv("ZERIN_CI_PLAYNC_PROFILE_URL");
@@ -54,8 +51,6 @@ class StandInTest : public ::testing::Test {
   void TearDown() override {
     ::unsetenv("ZERIN_KESTRAL");
     ::unsetenv("ZERIN_STAND_IN_DIR");
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
   }
 
   // plan-<suffix> (or plan when empty): settings lines, then the report if given.
@@ -94,8 +89,9 @@ class StandInTest : public ::testing::Test {
     return out;
   }
 
-  std::string dir_;
-  std::string control_;
+  zerin::testing::ScratchDir scratch_;
+  std::string dir_ = scratch_.path();
+  std::string control_ = scratch_ / "control";
 };
 
 // A successful report for `name` on 트리니엘 (2003).
