@@ -1,6 +1,5 @@
 #include "liveprobe/worker.h"
 
-#include "base/text.h"
 #include "platform/atomic_write.h"
 #include "platform/file_system.h"
 #include "platform/path.h"
