@@ -1,7 +1,7 @@
 #pragma once
 // Errors as values. An Error has a kind, a message of its own and an optional cause; its full text
-// is "message: cause-text", so wrapping reads the way the messages are written ("read state: <cause>").
-// is(kind) walks the whole chain, so "is or wraps cancellation" is one call.
+// is "message: cause-text", so wrapping reads the way the messages are written ("read state:
+// <cause>"). is(kind) walks the whole chain, so "is or wraps cancellation" is one call.
 
 #include <expected>
 #include <memory>

@@ -9,12 +9,12 @@
 // and the name is on disk before the call reports success.
 //
 // Failures, with the subject in the message ("state" gives "create temporary state: <cause>"):
-// "create temporary <subject>: <cause>", "chmod temporary <subject>: <cause>", "write temporary <subject>:
-// <cause>", "sync temporary <subject>: <cause>", "close temporary <subject>: <cause>", "replace <subject>: <cause>".
-// After a failure in any step but the first the temporary file is closed and deleted and `target`
-// is unchanged. A failure to flush the directory is ignored: the file is in place by then.
-// A process killed part-way leaves `target` either old or new, never partial; at most an orphaned
-// temporary file remains, which later writes step around.
+// "create temporary <subject>: <cause>", "chmod temporary <subject>: <cause>", "write temporary
+// <subject>: <cause>", "sync temporary <subject>: <cause>", "close temporary <subject>: <cause>",
+// "replace <subject>: <cause>". After a failure in any step but the first the temporary file is
+// closed and deleted and `target` is unchanged. A failure to flush the directory is ignored: the
+// file is in place by then. A process killed part-way leaves `target` either old or new, never
+// partial; at most an orphaned temporary file remains, which later writes step around.
 
 #include <string>
 #include <string_view>

@@ -46,7 +46,8 @@ inline constexpr size_t kMaxStderr = 8 << 20;
 // once; the wait and the reading of standard error end without waiting for stragglers, and the
 // outcome says killed and cancelled. When the child ends by itself, what is left of its group is
 // killed too, so nothing it started outlives the call. A stop requested before the start starts
-// nothing and returns the cancellation error. Errors: only the failure to start ("start <program>: <reason>").
+// nothing and returns the cancellation error. Errors: only the failure to start ("start <program>:
+// <reason>").
 Result<ProcessOutcome> runProcess(std::stop_token stop, const ProcessSpec& spec);
 
 // The running program's process identifier.

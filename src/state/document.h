@@ -25,9 +25,10 @@ inline constexpr int64_t kNewestSchemaVersion = 33;
 // The most characters a document may hold.
 inline constexpr size_t kMaxCharacters = 64;
 
-// Reads one JSON object from `bytes`. Failures: "decode state: <cause>" (the reader's message; "EOF" for
-// empty or blank input; also a top-level array, text, number or truth value), "state must be a
-// JSON object" (null), "state contains trailing data: <cause>", "state contains trailing JSON".
+// Reads one JSON object from `bytes`. Failures: "decode state: <cause>" (the reader's message;
+// "EOF" for empty or blank input; also a top-level array, text, number or truth value), "state must
+// be a JSON object" (null), "state contains trailing data: <cause>", "state contains trailing
+// JSON".
 Result<Document> Decode(std::string_view bytes);
 
 // The first broken rule, in this order: "state is nil" (a null document), "schemaVersion is

@@ -12,14 +12,14 @@
 // caches nothing.
 //
 // Save validates the document once, on its way to the disk. Its failures, and what they leave:
-//   a broken rule (kind kInvalid)      the document rule's message      nothing changed
-//   create profile directory           "create profile directory: <cause>"   directories made so far
-//   query data file                    "stat current state: <cause>"         nothing changed
-//   safety copy                        copySafetyUnlocked's messages    see there
-//   temporary file, replace            atomicWrite's messages           the safety copy
-//   read back                          "verify saved state: <cause>"         new data file, safety copy
-//   content differs                    "verify saved state: read-back content mismatch"  (same)
-//   read-back does not decode          "verify saved state JSON: <cause>"    (same)
+//   a broken rule (kind kInvalid)  the rule's message                    nothing changed
+//   create profile directory       "create profile directory: <cause>"   directories made so far
+//   query data file                "stat current state: <cause>"         nothing changed
+//   safety copy                    copySafetyUnlocked's messages         see there
+//   temporary file, replace        atomicWrite's messages                the safety copy
+//   read back                      "verify saved state: <cause>"         new data file, safety copy
+//   content differs                "verify saved state: read-back content mismatch"  (the same)
+//   read-back does not decode      "verify saved state JSON: <cause>"    (the same)
 // Only a broken rule has the kind kInvalid: every other failure is the storage's, so a caller can
 // tell a document to refuse from a disk that failed by the kind alone.
 
