@@ -88,7 +88,7 @@ test("the exit button saves, ends the program and says so", async () => {
   try {
     await host.seed(rosterDocument(3));
     const page = await openPage(browser, host);
-    await page.locator('tr[data-character-id="c-01"] [data-counter="expedition"]').click();
+    await page.locator('#characterRows tr[data-character-id="c-01"] [data-counter="expedition"]').click();
     await page.locator("#exitBtn").click();
     await page.getByText("프로그램이 종료되었습니다").waitFor();
     // The change made just before was saved first, and the server has stopped.
