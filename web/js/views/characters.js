@@ -132,7 +132,7 @@ export function CharactersView({ app, doc, ui, reference }) {
       <table class="char-table" id="characterTable">
         <thead><${HeaderRows} /></thead>
         <tbody id="characterRows">
-          ${rows.length ? rows : html`<tr class="empty"><td colspan=${TABLE_COLUMNS}>${empty}</td></tr>`}
+          ${rows.length ? rows : html`<tr class="empty"><td colspan=${TABLE_COLUMNS}><span>${empty}</span></td></tr>`}
         </tbody>
         <tfoot><${TotalsRow} doc=${doc} shown=${shown} /></tfoot>
       </table>

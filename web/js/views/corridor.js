@@ -12,7 +12,7 @@ export function CorridorView({ app, doc, ui }) {
   return html`<section id="view-corridor" class="view" hidden=${ui.view !== "corridor"} aria-label="회랑">
     <h2>회랑</h2>
     <p class="hint">캐릭터별 회랑 하층·중층 기록입니다. 칸을 누르면 1회가 기록되고, 오른쪽 클릭이나 - 키로 되돌립니다.</p>
-    <div class="table-wrap">
+    <div class="table-wrap fit">
       <table class="corridor-table">
         <thead><tr><th scope="col">캐릭터</th><th scope="col">서버</th>
           ${FLOORS.map((f) => html`<th scope="col" class="ctr-col">${f.short}</th>`)}</tr></thead>
