@@ -1,14 +1,44 @@
-// The state document's JSON: read and written without losing a number's text. JSON.parse would
-// round a 20-digit integer and turn 2.50 into 2.5; the document belongs to the user, so numbers
-// are kept as LosslessNumber values that write back exactly as they came.
-import { parse, stringify, isLosslessNumber } from "../vendor/lossless-json/index.js";
+// The state document's JSON: read and written without losing a number's text. JSON.parse alone
+// would round a 20-digit integer and turn 2.50 into 2.5; the document belongs to the user, so a
+// number whose text a JS number would not give back is kept as a LosslessNumber, which writes
+// back exactly as it came. Other numbers are plain JS numbers.
+//
+// Where the engine lets JSON.parse's reviver see a number's source text and JSON.stringify write
+// raw text (JSON.rawJSON), the engine's own parser does this, several times faster on a large
+// document; elsewhere lossless-json's parser and writer do it.
+import { parse, stringify, isLosslessNumber, LosslessNumber } from "../vendor/lossless-json/index.js";
+
+function nativeSourceText() {
+  if (typeof JSON.rawJSON !== "function") return false;
+  let seen = false;
+  JSON.parse("[1.50]", (key, value, context) => {
+    if (key === "0") seen = context?.source === "1.50";
+    return value;
+  });
+  return seen;
+}
+
+const NATIVE = nativeSourceText();
+
+function keepNumberText(key, value, context) {
+  return typeof value === "number" && String(value) !== context.source ? new LosslessNumber(context.source) : value;
+}
+
+function writeNumberText(key, value) {
+  return isLosslessNumber(value) ? JSON.rawJSON(value.value) : value;
+}
+
+function numberOrText(text) {
+  const n = Number(text);
+  return String(n) === text ? n : new LosslessNumber(text);
+}
 
 export function parseJson(text) {
-  return parse(text);
+  return NATIVE ? JSON.parse(text, keepNumberText) : parse(text, null, numberOrText);
 }
 
 export function stringifyJson(value) {
-  return stringify(value);
+  return NATIVE ? JSON.stringify(value, writeNumberText) : stringify(value);
 }
 
 // A number member as a JS number: lossless numbers, plain numbers and numeric texts (earlier

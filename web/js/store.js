@@ -7,6 +7,25 @@ import { normalizeDocument } from "./rules/roster.js";
 
 export const SAVE_DEBOUNCE_MS = 400;
 
+// The document's JSON text, reusing the text of top-level members whose value is the same object
+// as at an earlier save. Changes replace the objects they change (actions.js) and never edit a
+// saved object in place, so an unchanged member (the growth history, above all, which can be
+// megabytes) is not encoded again on every click.
+export function encodeDocument(doc, cache = new WeakMap()) {
+  const parts = [];
+  for (const [key, value] of Object.entries(doc)) {
+    if (value === undefined || typeof value === "function") continue;
+    const reusable = value !== null && typeof value === "object";
+    let text = reusable ? cache.get(value) : undefined;
+    if (text === undefined) {
+      text = stringifyJson(value);
+      if (reusable) cache.set(value, text);
+    }
+    parts.push(`${JSON.stringify(key)}:${text}`);
+  }
+  return `{${parts.join(",")}}`;
+}
+
 export class DocumentStore {
   // `api` is the routine of api.js; the timer functions are replaceable for tests.
   constructor({
@@ -26,6 +45,7 @@ export class DocumentStore {
     this.inFlight = null;
     this.error = null;
     this.listeners = new Set();
+    this.encoded = new WeakMap();
   }
 
   subscribe(fn) {
@@ -54,6 +74,7 @@ export class DocumentStore {
     if (doc === null || typeof doc !== "object" || Array.isArray(doc)) throw new Error("/api/state: 문서가 객체가 아닙니다");
     this.cancelTimer();
     this.doc = normalizeDocument(doc);
+    this.encoded = new WeakMap();
     this.revision = this.savedRevision = 0;
     this.error = null;
     this.notify();
@@ -104,7 +125,7 @@ export class DocumentStore {
   async saveLoop() {
     while (this.dirty) {
       const revision = this.revision;
-      const body = stringifyJson(this.doc);
+      const body = encodeDocument(this.doc, this.encoded);
       try {
         await this.api("/api/state", { method: "POST", body });
       } catch (e) {

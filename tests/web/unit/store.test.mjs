@@ -95,3 +95,15 @@ test("a change that changes nothing saves nothing", async () => {
   assert.equal(server.posts.length, 0);
   assert.equal(store.status, "saved");
 });
+
+test("the encoded document equals the document's own JSON, before and after changes", async () => {
+  const { encodeDocument } = await import("../../../web/js/store.js");
+  const { stringifyJson } = await import("../../../web/js/json.js");
+  const doc = parseJson('{"a": 2.50, "big": 12345678901234567890, "list": [1, {"x": null}], "s": "t<", "o": {"k": true}}');
+  const cache = new WeakMap();
+  assert.equal(encodeDocument(doc, cache), stringifyJson(doc));
+  doc.list = [...doc.list, 3];
+  doc.n = 1;
+  assert.equal(encodeDocument(doc, cache), stringifyJson(doc));
+  assert.deepEqual(parseJson(encodeDocument(doc, cache)), doc);
+});
