@@ -120,3 +120,19 @@ test("in the native window the exit button asks the window to close", async () =
     await host.stop();
   }
 });
+
+test("a document that cannot be read shows its reason and never signals readiness", async () => {
+  const host = await startZerin();
+  try {
+    const context = await browser.newContext();
+    const page = await context.newPage();
+    await page.route("**/api/state", (route) =>
+      route.fulfill({ status: 500, contentType: "application/json", body: '{"error":"read state: permission denied","message":"read state: permission denied"}\n' }));
+    await page.goto(host.url);
+    await page.locator("#fatalText").getByText("read state: permission denied").waitFor();
+    assert.notEqual(await page.evaluate(() => window.__ZERIN_UI_READY), true);
+    await context.close();
+  } finally {
+    await host.stop();
+  }
+});

@@ -146,3 +146,23 @@ test("members the page does not know, and numbers' text, survive the page", () =
     }
     assert.equal(JSON.parse(disk).characters[0].weekly.expeditionUsed, 3);
   }));
+
+test("the server filter and hiding finished characters narrow the table and its totals", () =>
+  withHost(async (host) => {
+    const doc = rosterDocument(8);
+    // c-01 (시엘) has everything done this week; c-09 does not exist, c-02 is on 네자칸.
+    const limits = { expeditionUsed: 7, transcendenceUsed: 7, sanctuary1Used: 1, sanctuary2Used: 1, sanctuary3Used: 1, corridorLowerUsed: 1, corridorMiddleUsed: 1 };
+    doc.characters[0].weekly = { ...limits, devaPass: { "deva-weekly-mission": true, "deva-weekly-reward": true, "deva-pass-level": true } };
+    await host.seed(doc);
+    const page = await openPage(browser, host);
+    const ids = () => page.locator("#characterRows tr.char-row").evaluateAll((rs) => rs.map((r) => r.dataset.characterId));
+    await page.locator("#serverFilter").selectOption("시엘");
+    assert.deepEqual(await ids(), ["c-01"]);
+    await page.locator("#hideFinished").check();
+    assert.deepEqual(await ids(), []);
+    await page.locator("#serverFilter").selectOption("");
+    assert.equal((await ids()).length, 7);
+    assert.equal(await page.locator('tfoot [data-total="sanctuary3"]').textContent(), "6", "c-08 is left out of totals");
+    await waitSaved(page);
+    assert.deepEqual((await host.disk()).settings.view, { hideFinished: true, serverFilter: "" });
+  }));
