@@ -336,7 +336,7 @@ async function start() {
     document.getElementById("boot")?.remove();
     window.__ZERIN_UI_READY = true;
   } catch (e) {
-    console.error(e.stack); window.zerinShowFatal?.(`저장된 데이터를 불러오지 못했습니다: ${e.message}`);
+    window.zerinShowFatal?.(`저장된 데이터를 불러오지 못했습니다: ${e.message}`);
     return;
   }
   setInterval(checkReset, RESET_CHECK_MS);
