@@ -9,6 +9,7 @@ import {
 import { recordGrowth } from "./rules/growth.js";
 import { addEntry, renameEntry, removeEntry, orderByIds, sameOrder } from "./rules/deva.js";
 import { num } from "./json.js";
+import { lastResetMoment, normalizeRule } from "./rules/week.js";
 
 export function createActions(store, { now = () => Date.now() } = {}) {
   const doc = () => store.doc;
@@ -146,8 +147,15 @@ export function createActions(store, { now = () => Date.now() } = {}) {
       return target ? this.move(id, target.id) : false;
     },
 
+    // A new rule takes effect from now on: the week under way keeps its counters, so changing the
+    // day or time never clears them by itself.
     setResetRule(values) {
-      return changeSettings("weeklyReset", values);
+      return store.update((d) => {
+        d.settings = { ...d.settings, weeklyReset: { ...d.settings.weeklyReset, ...values } };
+        const moment = lastResetMoment(now(), normalizeRule(d.settings.weeklyReset));
+        const recorded = Date.parse(d.weeklyResetAt ?? "");
+        if (!(recorded >= moment)) d.weeklyResetAt = new Date(moment).toISOString();
+      });
     },
     setLimits(values) {
       return changeSettings("limits", values);
