@@ -2,6 +2,7 @@
 // does not load, an error before the page is ready), so the window never stays blank.
 (function () {
   "use strict";
+  // Marks the document as scripted (the engine ran the page's own script behind nosniff).
   document.documentElement.dataset.script = "loaded";
 
   function showFatal(message) {
