@@ -1,4 +1,4 @@
-// Display helpers shared by the views.
+// Number display and input parsing shared by the views.
 import { num, hasNum } from "../json.js";
 
 const grouping = new Intl.NumberFormat("ko-KR");
