@@ -1,0 +1,67 @@
+// Realistic documents: a roster of Korean names across several servers, with this week's runs
+// partly counted, and optionally a year of daily growth snapshots per character.
+const NAMES = [
+  "달빛검객", "은하수", "새벽궁수", "푸른마도", "치유의손", "바람정령", "철벽수호", "그림자살", "호법천사", "권성무쌍",
+  "하늘노래", "불꽃마녀", "겨울나무", "별빛기사", "검은날개", "여명의빛", "고요한숲", "붉은달", "천둥망치", "이슬방울",
+  "청룡", "백호", "주작", "현무", "해오름", "노을빛", "무지개", "소나기", "산들바람", "꽃보라",
+];
+const SERVERS = ["시엘", "네자칸", "바이젤", "카이시넬", "이스라펠", "지켈", "트리니엘", "루미엘"];
+const CLASSES = ["검성", "수호성", "살성", "궁성", "마도성", "정령성", "치유성", "호법성", "권성"];
+
+export function character(i, { history = false } = {}) {
+  const name = i < NAMES.length ? NAMES[i] : `${NAMES[i % NAMES.length]}${Math.floor(i / NAMES.length) + 1}`;
+  return {
+    id: `c-${String(i + 1).padStart(2, "0")}`,
+    name,
+    server: SERVERS[i % SERVERS.length],
+    job: CLASSES[i % CLASSES.length],
+    main: i === 0,
+    level: 45 - (i % 6),
+    itemLevel: 1720 - i * 23,
+    combatPower: 98000 - i * 2750,
+    base: (i * 97) % 840,
+    charged: (i % 3) * 40,
+    largeStock: i % 2,
+    smallStock: i % 4,
+    defaultCost: 80,
+    equipment: [],
+    weekly: {
+      expeditionUsed: i % 8,
+      transcendenceUsed: (i * 3) % 8,
+      sanctuary1Used: i % 2,
+      sanctuary2Used: i % 3 === 0 ? 1 : 0,
+      sanctuary3Used: 0,
+      corridorLowerUsed: i % 2,
+      corridorMiddleUsed: i % 5 === 0 ? 1 : 0,
+      devaPass: i % 3 === 0 ? { "deva-weekly-mission": true } : {},
+    },
+    ...(i === 7 ? { excludeFromTotals: true } : {}),
+  };
+}
+
+function yearOfGrowth(ch, days, endMs) {
+  const list = [];
+  for (let d = days - 1; d >= 0; d--) {
+    const at = new Date(endMs - d * 86400000).toISOString();
+    list.push({
+      id: `snap-${ch.id}-${d}`,
+      capturedAt: at,
+      source: "PLAYNC 공식 정보실",
+      profileUrl: `https://example.invalid/characters/${ch.id}`,
+      level: ch.level,
+      itemLevel: ch.itemLevel - Math.floor(d / 3),
+      combatPower: ch.combatPower - d * 40,
+      previousChange: d === days - 1 ? "첫 공식 스냅샷" : "공식 갱신 검증",
+    });
+  }
+  return list;
+}
+
+// A document of `count` characters; with `historyDays`, that many daily snapshots each.
+export function rosterDocument(count, { historyDays = 0, now = Date.now(), weeklyResetAt } = {}) {
+  const characters = Array.from({ length: count }, (_, i) => character(i));
+  const doc = { schemaVersion: 33, characters };
+  if (weeklyResetAt) doc.weeklyResetAt = weeklyResetAt;
+  if (historyDays) doc.growthHistory = Object.fromEntries(characters.map((c) => [c.id, yearOfGrowth(c, historyDays, now)]));
+  return doc;
+}

@@ -1,0 +1,109 @@
+// The save queue of the document store, on a hand-driven clock and a fake server: a burst is one
+// save, never two in flight, the last change always saved, a failure kept and retried.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { DocumentStore } from "../../../web/js/store.js";
+import { parseJson } from "../../../web/js/json.js";
+
+function fixture({ failWith = null } = {}) {
+  const timers = new Map();
+  let nextTimer = 1;
+  const server = { posts: [], inFlight: 0, maxInFlight: 0, pending: [], failWith };
+  const api = async (url, { method = "GET", body } = {}) => {
+    if (method === "GET") return parseJson('{"schemaVersion": 33, "characters": []}');
+    server.inFlight++;
+    server.maxInFlight = Math.max(server.maxInFlight, server.inFlight);
+    await new Promise((resolve) => server.pending.push(resolve));
+    server.inFlight--;
+    server.posts.push(parseJson(body));
+    if (server.failWith) throw new Error(server.failWith);
+    return { ok: true };
+  };
+  const store = new DocumentStore({
+    api,
+    setTimer: (fn) => (timers.set(nextTimer, fn), nextTimer++),
+    clearTimer: (id) => timers.delete(id),
+  });
+  const fireTimers = () => {
+    const due = [...timers.values()];
+    timers.clear();
+    due.forEach((fn) => fn());
+  };
+  // Lets the server answer every request waiting for it, and the store run on.
+  const answer = async () => {
+    await new Promise((r) => setImmediate(r));
+    while (server.pending.length) {
+      server.pending.shift()();
+      await new Promise((r) => setImmediate(r));
+    }
+  };
+  const mark = (n) => store.update((d) => void (d.mark = n));
+  return { store, server, fireTimers, answer, mark };
+}
+
+test("a burst of changes is one save of the last state", async () => {
+  const { store, server, fireTimers, answer, mark } = fixture();
+  await store.load();
+  for (let i = 1; i <= 5; i++) mark(i);
+  assert.equal(store.status, "pending");
+  fireTimers();
+  await answer();
+  assert.equal(server.posts.length, 1);
+  assert.equal(Number(server.posts[0].mark), 5);
+  assert.equal(store.status, "saved");
+});
+
+test("changes during a save wait for it and are saved after it", async () => {
+  const { store, server, fireTimers, answer, mark } = fixture();
+  await store.load();
+  mark(1);
+  fireTimers();
+  assert.equal(store.status, "saving");
+  mark(2);
+  mark(3);
+  fireTimers(); // the debounce ends while the first save is still out
+  await answer();
+  assert.equal(server.maxInFlight, 1);
+  assert.deepEqual(server.posts.map((p) => Number(p.mark)), [1, 3]);
+  assert.equal(store.status, "saved");
+});
+
+test("a failed save is kept with the server's text and retried", async () => {
+  const { store, server, fireTimers, answer, mark } = fixture({ failWith: "캐릭터는 최대 64명까지 저장할 수 있습니다" });
+  await store.load();
+  mark(1);
+  fireTimers();
+  await answer();
+  assert.equal(store.status, "failed");
+  assert.equal(store.error.message, "캐릭터는 최대 64명까지 저장할 수 있습니다");
+  assert.ok(store.dirty);
+  server.failWith = null;
+  const retried = store.flush();
+  await answer();
+  await retried;
+  assert.equal(store.status, "saved");
+  assert.equal(server.posts.length, 2);
+  assert.equal(Number(server.posts[1].mark), 1);
+});
+
+test("a change that changes nothing saves nothing", async () => {
+  const { store, fireTimers, answer, server } = fixture();
+  await store.load();
+  assert.equal(store.update(() => false), false);
+  fireTimers();
+  await answer();
+  assert.equal(server.posts.length, 0);
+  assert.equal(store.status, "saved");
+});
+
+test("the encoded document equals the document's own JSON, before and after changes", async () => {
+  const { encodeDocument } = await import("../../../web/js/store.js");
+  const { stringifyJson } = await import("../../../web/js/json.js");
+  const doc = parseJson('{"a": 2.50, "big": 12345678901234567890, "list": [1, {"x": null}], "s": "t<", "o": {"k": true}}');
+  const cache = new WeakMap();
+  assert.equal(encodeDocument(doc, cache), stringifyJson(doc));
+  doc.list = [...doc.list, 3];
+  doc.n = 1;
+  assert.equal(encodeDocument(doc, cache), stringifyJson(doc));
+  assert.deepEqual(parseJson(encodeDocument(doc, cache)), doc);
+});

@@ -1,0 +1,42 @@
+// The one routine through which the page talks to the server. Bodies are read as text and parsed
+// losslessly when not empty; a failure carries the server's `error` text where it sent one.
+import { parseJson, stringifyJson, isObject } from "./json.js";
+
+export class ApiError extends Error {
+  constructor(message, status) {
+    super(message);
+    this.name = "ApiError";
+    this.status = status;
+  }
+}
+
+// `body`, when given, is sent as JSON (a document keeps its numbers' text). Resolves with the
+// parsed answer (null for an empty body); rejects with an ApiError: status 0 when the server could
+// not be reached.
+export async function api(url, { method = "GET", body, fetchImpl = fetch } = {}) {
+  const init = { method, headers: {} };
+  if (body !== undefined) {
+    init.body = typeof body === "string" ? body : stringifyJson(body);
+    init.headers["Content-Type"] = "application/json";
+  }
+  let response;
+  try {
+    response = await fetchImpl(url, init);
+  } catch (e) {
+    throw new ApiError(`${url} 서버에 연결할 수 없습니다 (${e.message})`, 0);
+  }
+  const text = await response.text();
+  let data = null;
+  if (text.trim() !== "") {
+    try {
+      data = parseJson(text);
+    } catch {
+      if (response.ok) throw new ApiError(`${url} invalid JSON`, response.status);
+    }
+  }
+  if (!response.ok) {
+    const message = isObject(data) && typeof data.error === "string" && data.error ? data.error : `${url} ${response.status}`;
+    throw new ApiError(message, response.status);
+  }
+  return data;
+}

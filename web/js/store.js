@@ -1,0 +1,147 @@
+// The document store: holds the state document, applies every change to it, tells the views, and
+// saves the whole document. Saving is debounced (a burst of changes is one save), never has two
+// saves in flight, and always ends with the last change saved unless a save fails; a failure is
+// kept with the server's text until the next save succeeds.
+import { parseJson, stringifyJson } from "./json.js";
+import { normalizeDocument } from "./rules/roster.js";
+
+export const SAVE_DEBOUNCE_MS = 400;
+
+// The document's JSON text, reusing the text of top-level members whose value is the same object
+// as at an earlier save. Changes replace the objects they change (actions.js) and never edit a
+// saved object in place, so an unchanged member (the growth history, above all, which can be
+// megabytes) is not encoded again on every click.
+export function encodeDocument(doc, cache = new WeakMap()) {
+  const parts = [];
+  for (const [key, value] of Object.entries(doc)) {
+    if (value === undefined || typeof value === "function") continue;
+    const reusable = value !== null && typeof value === "object";
+    let text = reusable ? cache.get(value) : undefined;
+    if (text === undefined) {
+      text = stringifyJson(value);
+      if (reusable) cache.set(value, text);
+    }
+    parts.push(`${JSON.stringify(key)}:${text}`);
+  }
+  return `{${parts.join(",")}}`;
+}
+
+export class DocumentStore {
+  // `api` is the routine of api.js; the timer functions are replaceable for tests.
+  constructor({
+    api,
+    debounceMs = SAVE_DEBOUNCE_MS,
+    setTimer = (fn, ms) => setTimeout(fn, ms),
+    clearTimer = (id) => clearTimeout(id),
+  }) {
+    this.api = api;
+    this.debounceMs = debounceMs;
+    this.setTimer = setTimer;
+    this.clearTimer = clearTimer;
+    this.doc = null;
+    this.revision = 0;
+    this.savedRevision = 0;
+    this.timer = null;
+    this.inFlight = null;
+    this.error = null;
+    this.listeners = new Set();
+    this.encoded = new WeakMap();
+  }
+
+  subscribe(fn) {
+    this.listeners.add(fn);
+    return () => this.listeners.delete(fn);
+  }
+
+  notify() {
+    for (const fn of this.listeners) fn(this);
+  }
+
+  // "saved", "pending" (a change waits for its save), "saving" or "failed".
+  get status() {
+    if (this.inFlight) return "saving";
+    if (this.error) return "failed";
+    return this.savedRevision < this.revision ? "pending" : "saved";
+  }
+
+  get dirty() {
+    return this.savedRevision < this.revision;
+  }
+
+  // Reads the document from the server, replacing the one held.
+  async load() {
+    const doc = await this.api("/api/state");
+    if (doc === null || typeof doc !== "object" || Array.isArray(doc)) throw new Error("/api/state: 문서가 객체가 아닙니다");
+    this.cancelTimer();
+    this.doc = normalizeDocument(doc);
+    this.encoded = new WeakMap();
+    this.revision = this.savedRevision = 0;
+    this.error = null;
+    this.notify();
+    return this.doc;
+  }
+
+  // Applies `change` to the document; a change that returns false changed nothing. Every real
+  // change schedules a save.
+  update(change) {
+    if (change(this.doc) === false) return false;
+    this.revision++;
+    this.schedule();
+    this.notify();
+    return true;
+  }
+
+  schedule() {
+    this.cancelTimer();
+    this.timer = this.setTimer(() => {
+      this.timer = null;
+      this.pump();
+    }, this.debounceMs);
+  }
+
+  cancelTimer() {
+    if (this.timer !== null) this.clearTimer(this.timer);
+    this.timer = null;
+  }
+
+  // Saves now what is not saved yet; resolves when nothing more is in flight. Used by the retry
+  // button, before reloading and before exiting.
+  flush() {
+    this.cancelTimer();
+    return this.pump();
+  }
+
+  pump() {
+    if (this.inFlight) return this.inFlight;
+    if (!this.dirty) return Promise.resolve();
+    this.inFlight = this.saveLoop().finally(() => {
+      this.inFlight = null;
+      this.notify();
+    });
+    this.notify();
+    return this.inFlight;
+  }
+
+  async saveLoop() {
+    while (this.dirty) {
+      const revision = this.revision;
+      const body = encodeDocument(this.doc, this.encoded);
+      try {
+        await this.api("/api/state", { method: "POST", body });
+      } catch (e) {
+        this.error = e;
+        return;
+      }
+      this.savedRevision = revision;
+      this.error = null;
+      // Changes made while this save was under way wait for their own debounce, unless the
+      // timer already fired while the save was running.
+      if (this.timer !== null) return;
+    }
+  }
+}
+
+// A copy of a document through its JSON text, for tests and for comparing what was saved.
+export function roundTrip(doc) {
+  return parseJson(stringifyJson(doc));
+}

@@ -1,0 +1,141 @@
+// The character table: one row per character with its weekly counters, ode energy and deva pass,
+// an editing row under the character being edited, drag to reorder, a filter and a totals row.
+import { html, Component } from "./html.js";
+import {
+  COUNTERS, MAX_CHARACTERS, odeEnergy, odeRuns, devaDone, isFinished, isIncluded, totals,
+} from "../rules/roster.js";
+import { CounterButton } from "./counter.js";
+import { EditorRow } from "./editor.js";
+import { OnboardingPanel } from "./onboarding.js";
+import { showNumber } from "./format.js";
+
+export const TABLE_COLUMNS = 9 + COUNTERS.length;
+
+export function visibleCharacters(doc) {
+  const { serverFilter, hideFinished } = doc.settings.view;
+  return doc.characters.filter(
+    (ch) =>
+      (!serverFilter || ch.server === serverFilter) &&
+      (!hideFinished || !isFinished(ch, doc.settings, doc.devaPassCatalog)),
+  );
+}
+
+function Toolbar({ app, doc }) {
+  const { serverFilter, hideFinished } = doc.settings.view;
+  const servers = [...new Set(doc.characters.map((c) => c.server).filter(Boolean))];
+  const full = doc.characters.length >= MAX_CHARACTERS;
+  return html`<div class="toolbar">
+    <button type="button" class="primary" id="addCharacterBtn" onClick=${() => app.openOnboarding()}
+      title=${full ? "캐릭터는 최대 64명까지 저장할 수 있습니다" : "캐릭터 추가"}>캐릭터 추가</button>
+    <span class="count">${doc.characters.length} / ${MAX_CHARACTERS}명</span>
+    <label class="field-inline">서버
+      <select id="serverFilter" value=${serverFilter}
+        onChange=${(e) => app.actions.setViewPrefs({ serverFilter: e.currentTarget.value })}>
+        <option value="">전체</option>
+        ${servers.map((s) => html`<option value=${s}>${s}</option>`)}
+      </select></label>
+    <label class="check"><input type="checkbox" id="hideFinished" checked=${hideFinished === true}
+      onChange=${(e) => app.actions.setViewPrefs({ hideFinished: e.currentTarget.checked })} /> 이번 주 완료 숨기기</label>
+  </div>`;
+}
+
+function HeaderRows() {
+  const single = (label, cls = "") => html`<th rowspan="2" scope="col" class=${cls}>${label}</th>`;
+  return html`<tr>
+      <th rowspan="2" class="handle-col"><span class="sr-only">순서</span></th>
+      ${single("캐릭터", "name-col")}${single("서버")}${single("직업")}${single("레벨", "num")}
+      ${single("아이템 레벨", "num")}${single("전투력", "num")}
+      ${single("원정", "ctr-col")}${single("초월", "ctr-col")}
+      <th colspan="3" scope="colgroup" class="group">성역</th>
+      <th colspan="2" scope="colgroup" class="group">회랑</th>
+      ${single("오드 에너지", "ode-col")}
+      <th rowspan="2" scope="col" class="deva-col" data-feature-col="weeklyContent">데바패스</th>
+    </tr>
+    <tr>
+      <th scope="col" class="ctr-col sub">1</th><th scope="col" class="ctr-col sub">2</th><th scope="col" class="ctr-col sub">3</th>
+      <th scope="col" class="ctr-col sub">하층</th><th scope="col" class="ctr-col sub">중층</th>
+    </tr>`;
+}
+
+class CharacterRow extends Component {
+  shouldComponentUpdate(next) {
+    const p = this.props;
+    return next.ch !== p.ch || next.settings !== p.settings || next.catalog !== p.catalog ||
+      next.expanded !== p.expanded || next.dropTarget !== p.dropTarget;
+  }
+
+  render({ app, ch, settings, catalog, expanded, dropTarget }) {
+    const finished = isFinished(ch, settings, catalog);
+    const cls = ["char-row", finished ? "finished" : "", isIncluded(ch) ? "" : "excluded", dropTarget ? "drop-target" : "",
+      expanded ? "expanded" : ""].filter(Boolean).join(" ");
+    const done = devaDone(ch, catalog);
+    return html`<tr class=${cls} data-character-id=${ch.id} draggable="true"
+      onDragStart=${(e) => app.dragStart(e, ch.id)} onDragOver=${(e) => app.dragOver(e, ch.id)}
+      onDrop=${(e) => app.drop(e, ch.id)} onDragEnd=${() => app.dragEnd()}>
+      <td class="handle-col"><button type="button" class="drag-handle" title="끌어서 순서 바꾸기 (Alt+↑/↓)"
+        aria-label=${`${ch.name} 순서 바꾸기`} onKeyDown=${(e) => app.handleKey(e, ch.id)}>⠿</button></td>
+      <th scope="row" class="name-col"><button type="button" class="name-btn" aria-expanded=${expanded}
+        onClick=${() => app.toggleEditor(ch.id)} title="편집">
+        ${ch.main === true ? html`<span class="main-mark" title="대표 캐릭터">★</span>` : ""}${ch.name}</button>
+        ${isIncluded(ch) ? "" : html`<span class="tag" title="합계에서 제외">제외</span>`}</th>
+      <td class="server">${ch.server}</td>
+      <td class="job">${ch.job}</td>
+      <td class="num">${showNumber(ch.level)}</td>
+      <td class="num">${showNumber(ch.itemLevel)}</td>
+      <td class="num">${showNumber(ch.combatPower)}</td>
+      ${COUNTERS.map((c) => html`<td class="ctr-col"><${CounterButton} app=${app} ch=${ch} counter=${c} settings=${settings} /></td>`)}
+      <td class="ode-col"><button type="button" class="ode-btn" onClick=${() => app.toggleEditor(ch.id, "ode")}
+        title="오드 에너지 편집"><b>${odeRuns(ch, settings.ode)}회</b><small>${showNumber(odeEnergy(ch, settings.ode))}</small></button></td>
+      <td class="deva-col"><button type="button" class=${`deva-btn${catalog.length && done >= catalog.length ? " done" : ""}`}
+        onClick=${() => app.toggleEditor(ch.id, "deva")} title="데바패스 체크">${done}/${catalog.length}</button></td>
+    </tr>`;
+  }
+}
+
+function TotalsRow({ doc, shown }) {
+  const t = totals(shown, doc.settings, doc.devaPassCatalog);
+  return html`<tr class="totals">
+    <td></td><th scope="row" colspan="6">합계 <small>${t.characters}명${t.characters < shown.length ? ` (제외 ${shown.length - t.characters}명)` : ""}</small></th>
+    ${COUNTERS.map((c) => html`<td class="ctr-col" data-total=${c.key}>${t.remaining[c.key]}</td>`)}
+    <td class="ode-col" data-total="ode">${t.runs}회 <small>${showNumber(t.ode)}</small></td>
+    <td class="deva-col" data-total="deva">${t.devaLeft}</td>
+  </tr>`;
+}
+
+function RefreshProgress() {
+  // Shown while an official lookup runs; the lookup itself fills it.
+  return html`<section id="refreshProgress" class="panel progress-panel" hidden aria-live="polite">
+    <strong>공식 정보 갱신</strong>
+    <span id="refreshProgressStatus"></span>
+    <span id="refreshProgressElapsed">최대 5분 정도 소요</span>
+  </section>`;
+}
+
+export function CharactersView({ app, doc, ui, reference }) {
+  const shown = visibleCharacters(doc);
+  const { settings, devaPassCatalog: catalog } = doc;
+  const rows = [];
+  for (const ch of shown) {
+    const expanded = ui.editing === ch.id;
+    rows.push(html`<${CharacterRow} key=${ch.id} app=${app} ch=${ch} settings=${settings} catalog=${catalog}
+      expanded=${expanded} dropTarget=${ui.dropTarget === ch.id} />`);
+    if (expanded) {
+      rows.push(html`<${EditorRow} key=${`edit-${ch.id}`} app=${app} ch=${ch} doc=${doc} ui=${ui} reference=${reference} />`);
+    }
+  }
+  const empty = doc.characters.length === 0 ? "아직 캐릭터가 없습니다. 위의 입력 표에서 캐릭터를 추가하세요." : "조건에 맞는 캐릭터가 없습니다.";
+  return html`<section id="view-characters" class="view" hidden=${ui.view !== "characters"} aria-label="캐릭터">
+    <${Toolbar} app=${app} doc=${doc} />
+    <${OnboardingPanel} app=${app} doc=${doc} ui=${ui} reference=${reference} />
+    <${RefreshProgress} />
+    <div class="table-wrap">
+      <table class="char-table" id="characterTable">
+        <thead><${HeaderRows} /></thead>
+        <tbody id="characterRows">
+          ${rows.length ? rows : html`<tr class="empty"><td colspan=${TABLE_COLUMNS}><span>${empty}</span></td></tr>`}
+        </tbody>
+        <tfoot><${TotalsRow} doc=${doc} shown=${shown} /></tfoot>
+      </table>
+    </div>
+  </section>`;
+}

@@ -1,0 +1,29 @@
+// The weekly counter cell: the big number is what remains this week, the small one used/limit.
+// One click or Enter/+ counts a run; right click, - or Backspace takes one back.
+import { html } from "./html.js";
+import { remainingOf, usedOf, limitOf } from "../rules/roster.js";
+
+export function CounterButton({ app, ch, counter, settings }) {
+  const limit = limitOf(settings, counter);
+  const left = remainingOf(ch, counter, settings);
+  const used = usedOf(ch, counter);
+  const count = (delta) => app.actions.countRun(ch.id, counter.key, delta);
+  const onKeyDown = (e) => {
+    if (e.key === "+" || e.key === "=") {
+      e.preventDefault();
+      count(1);
+    } else if (e.key === "-" || e.key === "Backspace" || e.key === "Delete") {
+      e.preventDefault();
+      count(-1);
+    }
+  };
+  const onContextMenu = (e) => {
+    e.preventDefault();
+    count(-1);
+  };
+  return html`<button type="button" class=${`ctr${left === 0 ? " done" : ""}`} data-counter=${counter.key}
+    aria-label=${`${ch.name} ${counter.label}: 남은 ${left}회, ${used}/${limit}`}
+    title=${`${counter.label} 1회 기록 (오른쪽 클릭: 되돌리기)`}
+    onClick=${() => count(1)} onContextMenu=${onContextMenu} onKeyDown=${onKeyDown}>
+    <b>${left}</b><small>${used}/${limit}</small></button>`;
+}

@@ -1,0 +1,92 @@
+// The editing row under a character: its name, server and class, growth values, ode energy, deva
+// pass checks, and the main mark, totals, order and removal. Text and number fields take effect
+// when they are left or Enter is pressed, so typing never re-draws the table.
+import { html, useEffect, useRef } from "./html.js";
+import { COUNTERS, isIncluded, odeEnergy, odeRuns } from "../rules/roster.js";
+import { parseNumberInput, plainNumber, showNumber } from "./format.js";
+import { ServerOptions, ClassOptions } from "./options.js";
+
+const GROWTH = [
+  { field: "level", label: "레벨" },
+  { field: "itemLevel", label: "아이템 레벨" },
+  { field: "combatPower", label: "전투력" },
+];
+const ODE = [
+  { field: "base", label: "기본 에너지" },
+  { field: "charged", label: "충전 에너지" },
+  { field: "largeStock", label: "큰 보관량 (개)" },
+  { field: "smallStock", label: "작은 보관량 (개)" },
+  { field: "defaultCost", label: "1회 소모량" },
+];
+
+function NumberField({ app, ch, field, label }) {
+  const commit = (e) => {
+    const value = parseNumberInput(e.currentTarget.value);
+    if (value === null) {
+      app.editorError(`${label}: 숫자로 적어 주세요.`);
+      e.currentTarget.value = plainNumber(ch[field]);
+      return;
+    }
+    app.editorError(app.actions.setFields(ch.id, { [field]: value }));
+  };
+  return html`<label class="field"><span>${label}</span>
+    <input type="text" inputmode="numeric" data-field=${field} defaultValue=${plainNumber(ch[field])}
+      onChange=${commit} onKeyDown=${(e) => e.key === "Enter" && e.currentTarget.blur()} /></label>`;
+}
+
+export function EditorRow({ app, ch, doc, ui, reference }) {
+  const ref = useRef(null);
+  const catalog = doc.devaPassCatalog;
+  const pass = ch.weekly?.devaPass ?? {};
+  useEffect(() => {
+    const target = ref.current?.querySelector(`[data-section="${ui.editorFocus || "basic"}"] input, [data-section="${ui.editorFocus || "basic"}"] select`);
+    target?.focus({ preventScroll: false });
+    // Only when the row opens or the focus target changes.
+  }, [ch.id, ui.editorFocus]);
+  const text = (field, label, options) => {
+    const commit = (e) => {
+      const problem = app.actions.setFields(ch.id, { [field]: e.currentTarget.value });
+      app.editorError(problem);
+      if (problem) e.currentTarget.value = ch[field] ?? "";
+    };
+    if (options) {
+      return html`<label class="field"><span>${label}</span>
+        <select data-field=${field} value=${ch[field] ?? ""} onChange=${commit}>${options}</select></label>`;
+    }
+    return html`<label class="field"><span>${label}</span>
+      <input type="text" data-field=${field} defaultValue=${ch[field] ?? ""} maxlength="40" onChange=${commit}
+        onKeyDown=${(e) => e.key === "Enter" && e.currentTarget.blur()} /></label>`;
+  };
+  return html`<tr class="editor-row" data-editor-for=${ch.id}>
+    <td colspan=${9 + COUNTERS.length}>
+      <div class="editor" ref=${ref} onKeyDown=${(e) => e.key === "Escape" && app.toggleEditor(ch.id)}>
+        <fieldset data-section="basic"><legend>기본</legend>
+          ${text("name", "이름")}
+          ${text("server", "서버", html`<${ServerOptions} reference=${reference} current=${ch.server} />`)}
+          ${text("job", "직업", html`<${ClassOptions} reference=${reference} current=${ch.job} />`)}
+        </fieldset>
+        <fieldset data-section="growth"><legend>성장</legend>
+          ${GROWTH.map((g) => html`<${NumberField} key=${g.field} app=${app} ch=${ch} ...${g} />`)}
+        </fieldset>
+        <fieldset data-section="ode"><legend>오드 에너지 <small>합계 ${showNumber(odeEnergy(ch, doc.settings.ode))} · ${odeRuns(ch, doc.settings.ode)}회</small></legend>
+          ${ODE.map((g) => html`<${NumberField} key=${g.field} app=${app} ch=${ch} ...${g} />`)}
+        </fieldset>
+        <fieldset data-section="deva" class="deva-checks"><legend>데바패스</legend>
+          ${catalog.length === 0 ? html`<p class="hint">설정에서 데바패스 항목을 추가하세요.</p>` : ""}
+          ${catalog.map((e) => html`<label class="check" key=${e.id}><input type="checkbox" data-deva-entry=${e.id}
+            checked=${pass[e.id] === true} onChange=${() => app.actions.toggleDeva(ch.id, e.id)} /> ${e.name}</label>`)}
+        </fieldset>
+        <fieldset data-section="options" class="editor-actions"><legend>관리</legend>
+          <button type="button" disabled=${ch.main === true} onClick=${() => app.actions.setMain(ch.id)}>
+            ${ch.main === true ? "★ 대표 캐릭터" : "대표로 지정"}</button>
+          <label class="check"><input type="checkbox" data-field="excludeFromTotals" checked=${!isIncluded(ch)}
+            onChange=${(e) => app.actions.setFields(ch.id, { excludeFromTotals: e.currentTarget.checked ? true : undefined })} /> 합계에서 제외</label>
+          <button type="button" onClick=${() => app.actions.moveBy(ch.id, -1)}>위로</button>
+          <button type="button" onClick=${() => app.actions.moveBy(ch.id, 1)}>아래로</button>
+          <button type="button" class="danger" onClick=${() => app.removeCharacter(ch.id)}>삭제</button>
+          <button type="button" onClick=${() => app.toggleEditor(ch.id)}>닫기</button>
+        </fieldset>
+        ${ui.editorError ? html`<p class="error" role="alert">${ui.editorError}</p>` : ""}
+      </div>
+    </td></tr>`;
+}

@@ -1,0 +1,53 @@
+// The top bar: the program's name, the time left until the weekly reset, the save state, and the
+// guide, reload and exit buttons; below it the view tabs.
+import { html, useState, useEffect } from "./html.js";
+import { nextResetMoment, formatDuration, normalizeRule } from "../rules/week.js";
+import { num } from "../json.js";
+
+export const VIEWS = [
+  { id: "characters", label: "캐릭터" },
+  { id: "corridor", label: "회랑" },
+  { id: "bus", label: "버스" },
+  { id: "settings", label: "설정" },
+];
+
+function ResetCountdown({ rule, now }) {
+  const [, tick] = useState(0);
+  useEffect(() => {
+    const timer = setInterval(() => tick((n) => n + 1), 30000);
+    return () => clearInterval(timer);
+  }, []);
+  const at = nextResetMoment(now(), rule);
+  return html`<span class="countdown" id="resetCountdown" title=${new Date(at).toLocaleString("ko-KR")}>
+    주간 초기화까지 <b>${formatDuration(at - now())}</b></span>`;
+}
+
+const SAVE_TEXT = { saved: "저장됨", pending: "저장 대기", saving: "저장 중…", failed: "저장 실패" };
+
+function SaveState({ app, status, error }) {
+  return html`<span class=${`save-state ${status}`} id="saveState" data-state=${status} role="status" aria-live="polite">
+    ${SAVE_TEXT[status]}${status === "failed" && error ? html`: <span id="saveError">${error}</span>` : ""}
+    ${status === "failed" ? html` <button type="button" id="saveRetry" onClick=${() => app.retrySave()}>다시 시도</button>` : ""}
+  </span>`;
+}
+
+export function Header({ app, doc, ui, store }) {
+  const r = doc.settings.weeklyReset;
+  const rule = normalizeRule({ weekday: num(r.weekday), hour: num(r.hour), minute: num(r.minute), utcOffsetMinutes: num(r.utcOffsetMinutes) });
+  return html`<header class="top">
+    <div class="brand"><strong>ZERIN</strong><span>아이온2 캐릭터 주간 통합 관리</span></div>
+    <div class="status-line">
+      <${ResetCountdown} rule=${rule} now=${app.now} />
+      <${SaveState} app=${app} status=${store.status} error=${store.error?.message} />
+    </div>
+    <div class="top-actions">
+      <button type="button" id="guideBtn" onClick=${() => app.openGuide()}>사용 설명서</button>
+      <button type="button" id="reloadBtn" onClick=${() => app.reload()} title="저장 파일에서 다시 불러오기">다시 불러오기</button>
+      <button type="button" id="exitBtn" class="danger" onClick=${() => app.exit()}>종료</button>
+    </div>
+  </header>
+  <nav class="tabs" aria-label="화면">
+    ${VIEWS.map((v) => html`<button type="button" class="tab" aria-current=${ui.view === v.id ? "page" : null} data-view=${v.id}
+      onClick=${() => app.setView(v.id)}>${v.label}</button>`)}
+  </nav>`;
+}
