@@ -9,8 +9,9 @@ namespace zerin::platform {
 
 bool showErrorDialog(std::string_view text) {
   if (!gtk_init_check(nullptr, nullptr)) return false;
-  // GTK refuses invalid UTF-8 and stops at an embedded NUL; show such text as far as it goes.
-  std::string message = toValidUtf8(text.substr(0, text.find('\0')));
+  // GTK refuses invalid UTF-8, which shows with replacement characters; a text holding a NUL
+  // character has no form the dialog can take and shows as an empty message.
+  std::string message = text.find('\0') == std::string_view::npos ? toValidUtf8(text) : "";
   GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
                                              GTK_BUTTONS_OK, "%s", message.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), "ZERIN");
