@@ -16,6 +16,7 @@ struct Seen {
   std::string text;
   GtkMessageType type = GTK_MESSAGE_OTHER;
   bool modal = false;
+  std::string icon;
   std::vector<GtkWidget*> buttons;
   std::vector<int> responses;  // of the buttons, in order
 };
@@ -43,6 +44,14 @@ gboolean inspectAndPressOk(gpointer data) {
     g_object_get(dialog, "text", &text, "message-type", &seen->type, nullptr);
     seen->text = text ? text : "";
     g_free(text);
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    GtkWidget* image = gtk_message_dialog_get_image(GTK_MESSAGE_DIALOG(dialog));
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    if (GTK_IS_IMAGE(image) && gtk_widget_get_visible(image)) {
+      const gchar* name = nullptr;
+      gtk_image_get_icon_name(GTK_IMAGE(image), &name, nullptr);
+      seen->icon = name ? name : "";
+    }
     collectButtons(dialog, &seen->buttons);
     for (GtkWidget* b : seen->buttons)
       seen->responses.push_back(gtk_dialog_get_response_for_widget(GTK_DIALOG(dialog), b));
@@ -76,6 +85,7 @@ TEST(MessageBoxTest, ModalErrorWithOneOkButton) {
     EXPECT_EQ(seen.text, c.shown);
     EXPECT_EQ(seen.type, GTK_MESSAGE_ERROR);
     EXPECT_TRUE(seen.modal);
+    EXPECT_EQ(seen.icon, "dialog-error");
     EXPECT_EQ(seen.responses, std::vector<int>{GTK_RESPONSE_OK});
   }
 }
