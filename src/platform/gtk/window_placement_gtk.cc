@@ -88,11 +88,13 @@ void flush(GtkWindow* window) { gdk_display_flush(gtk_widget_get_display(GTK_WID
 
 class GtkWindowPlacement final : public WindowPlacement {
  public:
-  explicit GtkWindowPlacement(GtkWindow* window) : window_(window) {
+  explicit GtkWindowPlacement(GtkWindow* window)
+      : window_(window), x11_(GDK_IS_X11_DISPLAY(gtk_widget_get_display(GTK_WIDGET(window)))) {
     g_object_add_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
     GtkWidget* w = GTK_WIDGET(window_);
     gtk_widget_add_events(w, GDK_PROPERTY_CHANGE_MASK | GDK_STRUCTURE_MASK);
     g_signal_connect(w, "configure-event", G_CALLBACK(onConfigure), this);
+    g_signal_connect(w, "size-allocate", G_CALLBACK(onSizeAllocate), this);
     g_signal_connect(w, "window-state-event", G_CALLBACK(onWindowState), this);
     g_signal_connect(w, "property-notify-event", G_CALLBACK(onProperty), this);
     g_signal_connect(w, "destroy", G_CALLBACK(onDestroy), this);
@@ -224,6 +226,14 @@ class GtkWindowPlacement final : public WindowPlacement {
     if (normalStateLocked()) s_.normalExtents = e;
   }
 
+  // Where the compositor draws the decorations and places the window (Wayland), the client size
+  // GTK keeps, shadows left out, is the size a later resize sets; the position stays unknown.
+  ScreenRect compositedClient() {
+    int width = 0, height = 0;
+    gtk_window_get_size(window_, &width, &height);
+    return {0, 0, width, height};
+  }
+
   // The whole state as the window system has it now.
   void readAll() {
     GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(window_));
@@ -231,6 +241,7 @@ class GtkWindowPlacement final : public WindowPlacement {
     int x = 0, y = 0;
     gdk_window_get_origin(g, &x, &y);
     ScreenRect client{x, y, x + gdk_window_get_width(g), y + gdk_window_get_height(g)};
+    if (!x11_) client = compositedClient();
     GdkWindowState st = gdk_window_get_state(g);
     std::optional<FrameExtents> published = publishedExtents(g);
     bool waitForHint = wmPublishesFrameExtents(g) && !published;
@@ -261,11 +272,22 @@ class GtkWindowPlacement final : public WindowPlacement {
 
   static gboolean onConfigure(GtkWidget*, GdkEventConfigure* e, gpointer data) {
     auto* self = static_cast<GtkWindowPlacement*>(data);
+    if (!self->x11_) return FALSE;
     std::lock_guard lock(self->mu_);
     self->s_.client = {e->x, e->y, e->x + e->width, e->y + e->height};
     self->s_.haveClient = true;
     self->noteNormalLocked();
     return FALSE;
+  }
+
+  static void onSizeAllocate(GtkWidget*, GdkRectangle*, gpointer data) {
+    auto* self = static_cast<GtkWindowPlacement*>(data);
+    if (self->x11_) return;
+    ScreenRect client = self->compositedClient();
+    std::lock_guard lock(self->mu_);
+    self->s_.client = client;
+    self->s_.haveClient = true;
+    self->noteNormalLocked();
   }
 
   static gboolean onWindowState(GtkWidget*, GdkEventWindowState* e, gpointer data) {
@@ -293,6 +315,7 @@ class GtkWindowPlacement final : public WindowPlacement {
   }
 
   GtkWindow* window_;  // cleared by GLib when the window is finalised
+  const bool x11_;     // else a compositor (Wayland) places the window and draws its frame
   mutable std::mutex mu_;
   Snapshot s_;
 };
