@@ -163,6 +163,8 @@ TEST_F(WindowTest, SavedPlacementComesBackToThePixel) {
     auto host = start();
     XWindow w = host->window();
     EXPECT_EQ(desktop().frame(w), placed);
+    EXPECT_EQ(desktop().windowClass(w), "zerin/Zerin");
+    EXPECT_TRUE(desktop().hasIcon(w));
     exitThroughApi(*host);
     EXPECT_EQ(savedPlacement(scratch_).box, placed);
   }

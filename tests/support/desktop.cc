@@ -230,6 +230,20 @@ bool TestDesktop::maximised(XWindow w) {
 
 bool TestDesktop::minimised(XWindow w) { return hasState(w, "_NET_WM_STATE_HIDDEN"); }
 
+std::string TestDesktop::windowClass(XWindow w) {
+  XClassHint hint{};
+  if (!XGetClassHint(x_, w, &hint)) return "";
+  std::string out = std::string(hint.res_name ? hint.res_name : "") + "/" +
+                    (hint.res_class ? hint.res_class : "");
+  if (hint.res_name) XFree(hint.res_name);
+  if (hint.res_class) XFree(hint.res_class);
+  return out;
+}
+
+bool TestDesktop::hasIcon(XWindow w) {
+  return !property32(x_, w, atom("_NET_WM_ICON"), XA_CARDINAL).empty();
+}
+
 void TestDesktop::sendToRoot(XWindow w, const char* type, long a0, long a1, long a2, long a3) {
   XEvent e{};
   e.xclient.type = ClientMessage;

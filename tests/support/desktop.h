@@ -53,6 +53,10 @@ class TestDesktop {
   bool hasType(XWindow w, const char* type);
   bool maximised(XWindow w);
   bool minimised(XWindow w);
+  // The window's class ("zerin/Zerin": instance name and class), which desktop entries match.
+  std::string windowClass(XWindow w);
+  // Whether the window carries an icon image of its own (_NET_WM_ICON).
+  bool hasIcon(XWindow w);
 
   // Requests to the window manager, as a panel or the title bar's buttons make them.
   void setMaximised(XWindow w, bool on);

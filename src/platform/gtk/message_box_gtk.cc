@@ -3,12 +3,13 @@
 #include <string>
 
 #include "base/text.h"
+#include "platform/gtk/gtk_init.h"
 #include "platform/message_box.h"
 
 namespace zerin::platform {
 
 bool showErrorDialog(std::string_view text) {
-  if (!gtk_init_check(nullptr, nullptr)) return false;
+  if (!ensureGtk()) return false;
   // GTK refuses invalid UTF-8, which shows with replacement characters; a text holding a NUL
   // character has no form the dialog can take and shows as an empty message.
   std::string message = text.find('\0') == std::string_view::npos ? toValidUtf8(text) : "";

@@ -14,6 +14,7 @@
 #include <map>
 #include <mutex>
 
+#include "platform/gtk/gtk_init.h"
 #include "platform/web_view.h"
 
 namespace zerin::platform {
@@ -70,25 +71,6 @@ bool isIdentifier(std::string_view s) {
     if (!ok) return false;
   }
   return true;
-}
-
-// The program's file name names its windows' class, which desktop entries match windows by.
-void nameProgram() {
-  if (g_get_prgname()) return;
-  if (gchar* exe = g_file_read_link("/proc/self/exe", nullptr)) {
-    gchar* base = g_path_get_basename(exe);
-    g_set_prgname(base);
-    g_free(base);
-    g_free(exe);
-  }
-}
-
-bool ensureGtk() {
-  static const bool ok = [] {
-    nameProgram();
-    return gtk_init_check(nullptr, nullptr);
-  }();
-  return ok;
 }
 
 // An icon from encoded image bytes; null when no image loader takes them.

@@ -22,6 +22,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/gtk/gtk_init.h"
+
 namespace zerin::platform {
 namespace {
 
@@ -343,7 +345,7 @@ std::unique_ptr<WindowPlacement> WindowPlacement::attach(NativeWindow window) {
 }
 
 std::optional<ScreenRect> monitorWorkArea(const ScreenRect& rect) {
-  if (!gtk_init_check(nullptr, nullptr)) return std::nullopt;
+  if (!ensureGtk()) return std::nullopt;
   GdkDisplay* display = gdk_display_get_default();
   int n = display ? gdk_display_get_n_monitors(display) : 0;
   GdkMonitor* best = nullptr;
