@@ -125,7 +125,7 @@ std::string windowStateFile() {
     if (auto config = platform::userConfigDir()) base = *config;
   }
   if (base.empty()) {
-    if (auto exe = platform::executablePath()) base = fs::path(*exe).parent_path().string();
+    if (auto exe = platform::executablePath()) base = paths::Join(*exe, "..");
   }
   return paths::Join(paths::Join(base, "Vantorel"), "window_state.json");
 }
