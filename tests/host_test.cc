@@ -226,8 +226,8 @@ TEST_F(HostTest, NoDisplayForTheWindowIsFatalOnStandardErrorOnly) {
   auto env = kNoDisplay;
   env["ZERIN_WINDOW_STATE_PATH"] = dir_ / "window_state.json";
   env["ZERIN_MAIN_WEBVIEW2_PATH"] = dir_ / "webview";
-  ProcessResult r =
-      runProgram(programPath("zerin"), {"-base-dir", dir_.path(), "-data-root", dir_ / "root"}, env);
+  ProcessResult r = runProgram(programPath("zerin"),
+                               {"-base-dir", dir_.path(), "-data-root", dir_ / "root"}, env);
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, "");
   std::regex line(
