@@ -226,6 +226,19 @@ TEST_F(HostTest, MissingPageIsFatal) {
   EXPECT_TRUE(std::regex_match(r.err, line)) << r.err;
 }
 
+TEST_F(HostTest, NoDisplayForTheWindowIsFatalOnStandardErrorOnly) {
+  auto env = kNoDisplay;
+  env["ZERIN_WINDOW_STATE_PATH"] = dir_ / "window_state.json";
+  env["ZERIN_MAIN_WEBVIEW2_PATH"] = dir_ / "webview";
+  ProcessResult r = runProgram(programPath("zerin"),
+                               {"-base-dir", dir_.path(), "-data-root", dir_ / "root"}, env);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "");
+  std::regex line(
+      R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d ZERIN: WebView2 initialization returned nil\n)");
+  EXPECT_TRUE(std::regex_match(r.err, line)) << r.err;
+}
+
 TEST_F(HostTest, RelativeBaseDirIsUsedAsGiven) {
   ProcessResult r = runProgram(programPath("zerin"),
                                {"-serve-only", "-base-dir", "relative/nowhere"}, kNoDisplay);

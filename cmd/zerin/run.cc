@@ -13,6 +13,7 @@
 #include "platform/process.h"
 #include "platform/user_dirs.h"
 #include "plaync/native.h"
+#include "window.h"
 
 #ifndef ZERIN_BUILD_ROLE
 #define ZERIN_BUILD_ROLE "desktop"
@@ -88,10 +89,9 @@ Status run(const std::vector<std::string>& args) {
     waitWithoutEnd();
   }
 
-  logLine("native window not available yet; serving " + r.URL + " until POST /api/exit");
-  r.ExitRequested->wait();
+  Status shown = showWindow(r.URL, kWindowTitle, r.ExitRequested, options.CI);
   r.Shutdown(4s);
-  return {};
+  return shown;
 }
 
 }  // namespace zerin::host

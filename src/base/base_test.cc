@@ -3,9 +3,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
+#include <thread>
 
 #include "base/clock.h"
 #include "base/error.h"
+#include "base/signal.h"
 #include "base/text.h"
 
 namespace zerin {
@@ -118,6 +120,47 @@ TEST(Clock, LocalTimeCarriesItsOffset) {
     ::unsetenv("TZ");
   }
   ::tzset();
+}
+
+TEST(Clock, Rfc3339Check) {
+  struct Case {
+    const char* text;
+    bool valid;
+  } cases[] = {
+      {"2025-03-14T09:30:05.5Z", true},
+      {"2025-03-14T09:30:05Z", true},
+      {"2025-03-14T09:30:05.123456789123+09:00", true},
+      {"2024-02-29T00:00:00-23:59", true},
+      {"0001-01-01T00:00:00Z", true},
+      {"2025-02-29T00:00:00Z", false},
+      {"2025-13-01T00:00:00Z", false},
+      {"2025-03-14T24:00:00Z", false},
+      {"2025-03-14T09:60:00Z", false},
+      {"2025-03-14T09:30:60Z", false},
+      {"2025-03-14 09:30:05Z", false},
+      {"2025-03-14T09:30:05.Z", false},
+      {"2025-03-14T09:30:05", false},
+      {"2025-03-14T09:30:05+0900", false},
+      {"2025-03-14T09:30:05+24:00", false},
+      {"2025-03-14T09:30:05Zjunk", false},
+      {"", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(isRfc3339(c.text), c.valid);
+  }
+}
+
+TEST(Signal, WaitEndsOnCloseOrStop) {
+  Signal closed;
+  closed.close();
+  EXPECT_TRUE(closed.wait(std::stop_token()));
+
+  Signal open;
+  std::stop_source stop;
+  std::thread stopper([&] { stop.request_stop(); });
+  EXPECT_FALSE(open.wait(stop.get_token()));
+  stopper.join();
 }
 
 }  // namespace

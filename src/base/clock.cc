@@ -93,6 +93,62 @@ std::string rfc3339Utc(SystemTime t) {
   return dateTime(s) + fraction(s.nanos) + "Z";
 }
 
+namespace {
+
+// Reads exactly `n` decimal digits at `pos`, advancing it; -1 when they are not there.
+int digits(std::string_view s, size_t& pos, size_t n) {
+  if (s.size() - pos < n) return -1;
+  int v = 0;
+  for (size_t i = 0; i < n; ++i) {
+    char c = s[pos + i];
+    if (c < '0' || c > '9') return -1;
+    v = v * 10 + (c - '0');
+  }
+  pos += n;
+  return v;
+}
+
+bool literal(std::string_view s, size_t& pos, char c) {
+  if (pos >= s.size() || s[pos] != c) return false;
+  ++pos;
+  return true;
+}
+
+int daysIn(int year, int month) {
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
+}  // namespace
+
+bool isRfc3339(std::string_view s) {
+  size_t pos = 0;
+  int year = digits(s, pos, 4);
+  if (year < 0 || !literal(s, pos, '-')) return false;
+  int month = digits(s, pos, 2);
+  if (month < 1 || month > 12 || !literal(s, pos, '-')) return false;
+  int day = digits(s, pos, 2);
+  if (day < 1 || day > daysIn(year, month) || !literal(s, pos, 'T')) return false;
+  int hour = digits(s, pos, 2);
+  if (hour < 0 || hour > 23 || !literal(s, pos, ':')) return false;
+  int minute = digits(s, pos, 2);
+  if (minute < 0 || minute > 59 || !literal(s, pos, ':')) return false;
+  int second = digits(s, pos, 2);
+  if (second < 0 || second > 59) return false;
+  if (literal(s, pos, '.')) {
+    size_t start = pos;
+    while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9') ++pos;
+    if (pos == start) return false;
+  }
+  if (literal(s, pos, 'Z')) return pos == s.size();
+  if (!literal(s, pos, '+') && !literal(s, pos, '-')) return false;
+  int offsetHour = digits(s, pos, 2);
+  if (offsetHour < 0 || offsetHour > 23 || !literal(s, pos, ':')) return false;
+  int offsetMinute = digits(s, pos, 2);
+  return offsetMinute >= 0 && offsetMinute <= 59 && pos == s.size();
+}
+
 std::string fileStamp(SystemTime t) {
   Split s = split(t, true);
   char buf[64];

@@ -14,6 +14,10 @@ using SystemTime = std::chrono::system_clock::time_point;
 std::string rfc3339Local(SystemTime t);
 // RFC 3339 in UTC with the suffix "Z".
 std::string rfc3339Utc(SystemTime t);
+// Whether `text` is an RFC 3339 time stamp: date, "T", time with an optional fraction of any
+// length, then "Z" or a numeric offset, every field within its calendar range.
+bool isRfc3339(std::string_view text);
+
 // Local time for file names: "20250314-093005.000000120".
 std::string fileStamp(SystemTime t);
 

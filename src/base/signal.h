@@ -3,6 +3,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <stop_token>
 
 namespace zerin {
 
@@ -24,10 +25,15 @@ class Signal {
     std::unique_lock lock(mu_);
     cv_.wait(lock, [&] { return closed_; });
   }
+  // Waits until the signal is closed or `stop` fires; true when the signal was closed.
+  bool wait(std::stop_token stop) const {
+    std::unique_lock lock(mu_);
+    return cv_.wait(lock, stop, [&] { return closed_; });
+  }
 
  private:
   mutable std::mutex mu_;
-  mutable std::condition_variable cv_;
+  mutable std::condition_variable_any cv_;
   bool closed_ = false;
 };
 

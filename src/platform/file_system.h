@@ -72,6 +72,9 @@ class FileSystem {
   // exclusively and write-only with `mode`; a clash draws a new number.
   virtual Result<OpenFile> createUnique(const std::string& dir, std::string_view prefix,
                                         std::string_view suffix, unsigned mode) = 0;
+  // Opens `path` write-only, creating it with `mode` or emptying the file that is there ("open
+  // <path>: ..."). The mode applies only to a file it creates.
+  virtual Result<OpenFile> createFile(const std::string& path, unsigned mode) = 0;
   virtual Status chmod(const OpenFile& f, unsigned mode) = 0;
   virtual Status write(const OpenFile& f, std::string_view data) = 0;
   // Copies everything readable from `from` to the end of `to`.
@@ -117,6 +120,7 @@ class OsFileSystem : public FileSystem {
   Result<size_t> readAt(const OpenFile& f, uint64_t offset, char* buf, size_t n) override;
   Result<OpenFile> createUnique(const std::string& dir, std::string_view prefix,
                                 std::string_view suffix, unsigned mode) override;
+  Result<OpenFile> createFile(const std::string& path, unsigned mode) override;
   Status chmod(const OpenFile& f, unsigned mode) override;
   Status write(const OpenFile& f, std::string_view data) override;
   Status copy(const OpenFile& from, const OpenFile& to) override;

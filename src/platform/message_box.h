@@ -6,8 +6,9 @@
 namespace zerin::platform {
 
 // Shows `text` in a modal dialog captioned "ZERIN" with an error icon and one OK button, and
-// returns when the user dismisses it. Returns false, showing nothing, where no display is
-// available. Call it from the program's initial thread.
+// returns when the user dismisses it. A text holding a NUL character shows as an empty message.
+// Returns false, showing nothing, where no display is available. Call it from the program's
+// initial thread.
 bool showErrorDialog(std::string_view text);
 
 }  // namespace zerin::platform

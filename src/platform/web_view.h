@@ -21,12 +21,15 @@ struct WebViewOptions {
   bool debug = false;         // developer tools and context menus; off unless true
   std::string dataDirectory;  // the engine's private data (cookies, storage, cache); created as
                               // needed; empty: the engine's shared default location
-  bool autofocus = false;     // the window may take the keyboard focus when shown
+  bool autofocus = false;     // the window may take the keyboard focus when shown, and the
+                              // browser view takes it whenever the window becomes active
   std::string title;          // UTF-8
   int width = 800;            // client area, in pixels
   int height = 600;
   int iconId = 0;  // resource identifier of the window icon on systems that have one; 0 for none
-  bool centred = false;  // centre the window on its screen
+  std::string iconImage;  // the window icon as an encoded image (SVG, PNG) on systems whose
+                          // programs carry no icon resources; empty for none
+  bool centred = false;   // centre the window on its screen
 };
 
 enum class SizeHint { kNone, kMin, kMax, kFixed };

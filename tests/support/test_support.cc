@@ -60,9 +60,11 @@ std::vector<char*> cStrings(std::vector<std::string>& v) {
   return out;
 }
 
-pid_t spawn(const std::string& program, std::vector<std::string> args,
-            const std::map<std::string, std::optional<std::string>>& extraEnv,
-            const std::string& outPath, const std::string& errPath) {
+}  // namespace
+
+pid_t spawnProgram(const std::string& program, std::vector<std::string> args,
+                   const std::map<std::string, std::optional<std::string>>& extraEnv,
+                   const std::string& outPath, const std::string& errPath) {
   args.insert(args.begin(), program);
   std::vector<std::string> env = buildEnv(extraEnv);
   auto argv = cStrings(args);
@@ -82,14 +84,12 @@ pid_t spawn(const std::string& program, std::vector<std::string> args,
   return pid;
 }
 
-}  // namespace
-
 ProcessResult runProgram(const std::string& program, const std::vector<std::string>& args,
                          const std::map<std::string, std::optional<std::string>>& env,
                          std::chrono::seconds timeout) {
   ScratchDir scratch;
   std::string outPath = scratch / "out", errPath = scratch / "err";
-  pid_t pid = spawn(program, args, env, outPath, errPath);
+  pid_t pid = spawnProgram(program, args, env, outPath, errPath);
   ProcessResult result;
   auto until = std::chrono::steady_clock::now() + timeout;
   int status = 0;
@@ -116,7 +116,7 @@ ServeOnlyHost::ServeOnlyHost(const std::string& baseDir, const std::string& data
   errPath_ = dataRoot + ".err";
   std::vector<std::string> args = {"-serve-only", "-base-dir", baseDir, "-data-root", dataRoot};
   args.insert(args.end(), extraArgs.begin(), extraArgs.end());
-  pid_ = spawn(programPath("zerin"), args, env, outPath, errPath_);
+  pid_ = spawnProgram(programPath("zerin"), args, env, outPath, errPath_);
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (std::chrono::steady_clock::now() < until) {
     std::string out = readFile(outPath);

@@ -28,6 +28,12 @@ struct ProcessResult {
   std::string out, err;
 };
 
+// Starts a program in a process group of its own, with standard input from the null device and
+// its output and errors written to the two files; extra environment entries as for runProgram.
+pid_t spawnProgram(const std::string& program, std::vector<std::string> args,
+                   const std::map<std::string, std::optional<std::string>>& extraEnv,
+                   const std::string& outPath, const std::string& errPath);
+
 // Runs a program to its end, with extra environment entries (a null value removes a variable).
 ProcessResult runProgram(const std::string& program, const std::vector<std::string>& args,
                          const std::map<std::string, std::optional<std::string>>& env = {},

@@ -14,6 +14,7 @@
 #include <map>
 #include <mutex>
 
+#include "platform/gtk/gtk_init.h"
 #include "platform/web_view.h"
 
 namespace zerin::platform {
@@ -72,9 +73,20 @@ bool isIdentifier(std::string_view s) {
   return true;
 }
 
-bool ensureGtk() {
-  static const bool ok = gtk_init_check(nullptr, nullptr);
-  return ok;
+// An icon from encoded image bytes; null when no image loader takes them.
+GdkPixbuf* decodeIcon(const std::string& bytes) {
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+  GdkPixbuf* icon = nullptr;
+  if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data()), bytes.size(),
+                              nullptr) &&
+      gdk_pixbuf_loader_close(loader, nullptr)) {
+    icon = gdk_pixbuf_loader_get_pixbuf(loader);
+    if (icon) g_object_ref(icon);
+  } else {
+    gdk_pixbuf_loader_close(loader, nullptr);
+  }
+  g_object_unref(loader);
+  return icon;
 }
 
 class GtkWebView final : public WebView {
@@ -117,7 +129,14 @@ class GtkWebView final : public WebView {
     gtk_window_set_accept_focus(GTK_WINDOW(window_), o.autofocus);
     gtk_window_set_focus_on_map(GTK_WINDOW(window_), o.autofocus);
     if (o.centred) gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
+    if (!o.iconImage.empty()) {
+      if (GdkPixbuf* icon = decodeIcon(o.iconImage)) {
+        gtk_window_set_icon(GTK_WINDOW(window_), icon);
+        g_object_unref(icon);
+      }
+    }
     g_signal_connect(window_, "destroy", G_CALLBACK(onWindowDestroyed), this);
+    if (o.autofocus) g_signal_connect(window_, "focus-in-event", G_CALLBACK(onWindowActive), this);
     gtk_container_add(GTK_CONTAINER(window_), view);
     gtk_widget_show_all(window_);
     if (o.autofocus) gtk_widget_grab_focus(view);
@@ -207,6 +226,12 @@ class GtkWebView final : public WebView {
   static gboolean suppressMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
                                gpointer) {
     return TRUE;
+  }
+
+  static gboolean onWindowActive(GtkWidget*, GdkEventFocus*, gpointer data) {
+    auto* self = static_cast<GtkWebView*>(data);
+    if (self->view_) gtk_widget_grab_focus(GTK_WIDGET(self->view_));
+    return FALSE;
   }
 
   static void onWindowDestroyed(GtkWidget*, gpointer data) {

@@ -161,6 +161,13 @@ Result<OpenFile> OsFileSystem::createUnique(const std::string& dir, std::string_
   return fail(fromErrno("open " + joinPath(dir, pattern), EEXIST));
 }
 
+Result<OpenFile> OsFileSystem::createFile(const std::string& path, unsigned mode) {
+  if (path.find('\0') != std::string::npos) return fail(fromErrno("open " + path, ENOENT));
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, mode);
+  if (fd < 0) return fail(fromErrno("open " + path, errno));
+  return OpenFile{fd, path};
+}
+
 Status OsFileSystem::chmod(const OpenFile& f, unsigned mode) {
   if (::fchmod(fdOf(f), mode) != 0) return fail(fromErrno("chmod " + f.path, errno));
   return {};

@@ -20,6 +20,7 @@ enum class FsOp {
   kReadFile,
   kOpenRead,
   kCreateUnique,
+  kCreateFile,
   kChmod,
   kWrite,
   kCopy,
@@ -98,6 +99,10 @@ class FaultyFileSystem : public OsFileSystem {
       return fail(fromErrno("open " + pattern + "*" + std::string(suffix), e));
     }
     return OsFileSystem::createUnique(dir, prefix, suffix, mode);
+  }
+  Result<OpenFile> createFile(const std::string& path, unsigned mode) override {
+    if (int e = fault(FsOp::kCreateFile, path)) return fail(fromErrno("open " + path, e));
+    return OsFileSystem::createFile(path, mode);
   }
   Status chmod(const OpenFile& f, unsigned mode) override {
     if (int e = fault(FsOp::kChmod, f.path)) return fail(fromErrno("chmod " + f.path, e));

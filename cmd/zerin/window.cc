@@ -1,0 +1,181 @@
+#include "window.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+
+#include "base/clock.h"
+#include "base/stop.h"
+#include "json/json.h"
+#include "platform/path.h"
+#include "platform/user_dirs.h"
+#include "platform/web_view.h"
+#include "platform/window_placement.h"
+#include "window_state.h"
+
+namespace zerin::host {
+
+// The program's icon, embedded at build time.
+std::string_view programIcon();
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kAutosaveDelay = 2s;
+// A loaded placement is applied once more after this delay, when the window has settled.
+constexpr auto kReapplyDelay = 220ms;
+constexpr auto kCycleMaximisedWait = 550ms;
+constexpr auto kCycleRestoredWait = 650ms;
+constexpr int64_t kCycleTolerance = 12;
+
+std::string env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+platform::WebViewOptions windowOptions(const std::string& title, const loadedWindowState& saved) {
+  platform::WebViewOptions o;
+  o.title = title;
+  o.width = saved.Loaded ? static_cast<int>(saved.State.Width) : kDefaultWindowWidth;
+  o.height = saved.Loaded ? static_cast<int>(saved.State.Height) : kDefaultWindowHeight;
+  o.centred = !saved.Loaded;
+  o.iconId = 1;
+  o.iconImage = std::string(programIcon());
+  o.dataDirectory = mainWebViewDataPath();
+  o.debug = false;
+  o.autofocus = true;
+  return o;
+}
+
+// The page functions here take no arguments; anything else rejects the page's promise.
+Status noArguments(std::string_view function, std::string_view argsJson) {
+  auto args = json::read(argsJson);
+  if (args && args->isArray() && args->size() == 0) return {};
+  return fail(std::string(function) + " takes no arguments", ErrorKind::kInvalid);
+}
+
+// Saves the placement and ends the message loop, on the UI thread; only its first call acts. Safe
+// to call from any thread while the window's loop may still run.
+class CloseRoutine {
+ public:
+  CloseRoutine(platform::WebView& view, const platform::WindowPlacement& placement)
+      : view_(view), dispatch_(view.dispatcher()), placement_(placement) {}
+
+  void operator()() {
+    if (done_.exchange(true)) return;
+    dispatch_([this] {
+      (void)persistWindowState(placement_);
+      view_.terminate();
+    });
+  }
+
+ private:
+  platform::WebView& view_;
+  platform::Dispatcher dispatch_;
+  const platform::WindowPlacement& placement_;
+  std::atomic<bool> done_{false};
+};
+
+// Destroys the window on every way out of showWindow.
+struct DestroyOnReturn {
+  platform::WebView& view;
+  ~DestroyOnReturn() { view.destroy(); }
+};
+
+bool near(int64_t a, int64_t b) { return std::abs(a - b) <= kCycleTolerance; }
+
+}  // namespace
+
+std::string mainWebViewDataPath() {
+  std::string path = env("ZERIN_MAIN_WEBVIEW2_PATH");
+  if (!path.empty()) return path;
+  std::string base;
+  if (auto config = platform::userConfigDir(); config && !config->empty()) {
+    base = *config;
+  } else {
+    base = env("APPDATA");
+  }
+  return platform::joinPath(platform::joinPath(base, "Vantorel"), "WebView2");
+}
+
+bool cycleWindow(platform::WindowPlacement& window) {
+  std::optional<savedWindowState> before = currentWindowPlacement(window);
+  if (!before) return false;
+  window.show(platform::ShowCommand::kMaximise);
+  window.settle(kCycleMaximisedWait);
+  window.show(platform::ShowCommand::kRestore);
+  window.settle(kCycleRestoredWait);
+  std::optional<savedWindowState> after = currentWindowPlacement(window);
+  if (!after) return false;
+  return near(before->X, after->X) && near(before->Y, after->Y) &&
+         near(before->Width, after->Width) && near(before->Height, after->Height) &&
+         !after->Maximized;
+}
+
+Status showWindow(const std::string& url, const std::string& title,
+                  std::shared_ptr<const Signal> exitRequested,
+                  [[maybe_unused]] const nativeCIOptions& ci) {
+  loadedWindowState saved = loadWindowState();
+
+  std::unique_ptr<platform::WebView> view = platform::WebView::create(windowOptions(title, saved));
+  if (!view) return fail("WebView2 initialization returned nil");
+  DestroyOnReturn destroy{*view};
+  std::unique_ptr<platform::WindowPlacement> placement =
+      platform::WindowPlacement::attach(view->nativeHandle());
+  if (!placement) return fail("WebView2 initialization returned nil");
+
+  // The validation mode's capture directory and capture function come here, before the placement
+  // is restored.
+
+  loadedWindowState restored = restoreWindowStateWithLoaded(*placement, saved);
+
+  CloseRoutine close(*view, *placement);
+  // Binding fails only for names that are not identifiers or are bound twice; these are neither.
+  (void)view->bind("zerinNativeExit", [&close](std::string_view args) -> Result<std::string> {
+    ZERIN_TRY(noArguments("zerinNativeExit", args));
+    close();
+    return "true";
+  });
+  (void)view->bind("zerinNativeWindowCycle", [&](std::string_view args) -> Result<std::string> {
+    ZERIN_TRY(noArguments("zerinNativeWindowCycle", args));
+    return cycleWindow(*placement) ? "true" : "false";
+  });
+
+  std::jthread exitWaiter;
+  if (exitRequested) {
+    exitWaiter = std::jthread([exitRequested, &close](std::stop_token stop) {
+      if (exitRequested->wait(stop)) close();
+    });
+  }
+
+  // The validation mode's resize to a given size comes here.
+
+  std::unique_ptr<WindowStateAutosave> autosave =
+      startWindowStateAutosave(*placement, kAutosaveDelay);
+
+  // The validation mode's report function, script and watchdog come here.
+
+  view->navigate(url);
+
+  std::jthread reapply;
+  if (saved.Loaded) {
+    reapply = std::jthread(
+        [dispatch = view->dispatcher(), &placement, state = restored.State](std::stop_token stop) {
+          if (!sleepFor(stop, kReapplyDelay)) return;
+          dispatch([&placement, state] { applyWindowState(*placement, state); });
+        });
+  }
+
+  view->run();
+
+  autosave->stop();
+  // After the user closed the window it is gone and this save fails; the periodic save, at most
+  // 750 ms old, then holds the last placement.
+  if (Status s = persistWindowState(*placement); !s) {
+    logLine("window state save failed: " + s.error().text());
+  }
+  return {};
+}
+
+}  // namespace zerin::host

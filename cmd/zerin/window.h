@@ -1,0 +1,44 @@
+#pragma once
+// The host's single top-level window: the web interface in a browser view, a few host functions
+// the page can call, the remembered placement, and the window's message loop.
+
+#include <memory>
+#include <string>
+
+#include "base/error.h"
+#include "base/signal.h"
+#include "options.h"
+
+namespace zerin::platform {
+class WindowPlacement;
+}
+
+namespace zerin::host {
+
+// The browser view's profile folder: $ZERIN_MAIN_WEBVIEW2_PATH when not empty, else
+// "Vantorel/WebView2" under the user's configuration directory (under $APPDATA when that directory
+// cannot be determined). Not created here; the browser view creates it.
+std::string mainWebViewDataPath();
+
+// Shows `url` in the main window titled `title` and runs the window's message loop on the calling
+// thread, which must be the program's initial thread, until the window closes. The window opens at
+// its saved placement or centred at the default size, saves its placement while it is open and
+// once more after its loop has ended, and closes when the page calls zerinNativeExit or when
+// `exitRequested` (may be null) is closed.
+//
+// Page functions: zerinNativeExit() closes the window and answers true; zerinNativeWindowCycle()
+// maximises and restores the window and answers whether its placement survived.
+//
+// Fails, at once, with "WebView2 initialization returned nil" when the window or its browser view
+// cannot be made (no display, no engine). A failed final save is logged as "window state save
+// failed: ..." and is not an error.
+Status showWindow(const std::string& url, const std::string& title,
+                  std::shared_ptr<const Signal> exitRequested, const nativeCIOptions& ci);
+
+// Maximises the window, waits 550 ms, restores it and waits 650 ms (blocking the UI thread), then
+// compares the placement before and after: true when x, y, width and height each moved by at most
+// 12 pixels and the window is no longer maximised. False, without touching the window, when no
+// placement can be read (a minimised window). UI thread.
+bool cycleWindow(platform::WindowPlacement& window);
+
+}  // namespace zerin::host

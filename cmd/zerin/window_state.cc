@@ -1,0 +1,234 @@
+#include "window_state.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <limits>
+#include <mutex>
+#include <thread>
+
+#include "base/clock.h"
+#include "base/stop.h"
+#include "base/text.h"
+#include "platform/file_system.h"
+#include "platform/path.h"
+#include "platform/process.h"
+#include "platform/replace.h"
+#include "platform/user_dirs.h"
+
+namespace zerin::host {
+namespace {
+
+using platform::ScreenRect;
+
+// The window's last known normal bounds, and the placement file: one lock for both.
+std::mutex placementLock;
+std::optional<ScreenRect> lastNormalBounds;  // guarded by placementLock
+
+bool usable(const ScreenRect& r) {
+  return r.width() >= kMinWindowWidth && r.height() >= kMinWindowHeight;
+}
+
+// Saved numbers may be anything an int64 holds; rectangles are computed in a range where no sum
+// overflows and every monitor still lies inside.
+int screenInt(int64_t v) {
+  constexpr int64_t kLimit = int64_t{1} << 29;
+  return static_cast<int>(std::clamp<int64_t>(v, -kLimit, kLimit));
+}
+
+ScreenRect rectOf(const savedWindowState& s) {
+  int x = screenInt(s.X), y = screenInt(s.Y);
+  return {x, y, x + screenInt(s.Width), y + screenInt(s.Height)};
+}
+
+savedWindowState stateOf(const ScreenRect& r, bool maximized) {
+  return {r.left,     r.top,     r.width(),
+          r.height(), maximized, rfc3339Utc(std::chrono::system_clock::now())};
+}
+
+std::string env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+// Replaces the file at `path` with `text` through `path`.tmp, so a reader never sees half a file.
+// Runs under placementLock.
+Status writePlacementFileLocked(const std::string& path, const std::string& text) {
+  platform::FileSystem& fs = platform::realFileSystem();
+  ZERIN_TRY(fs.makeDirs(platform::dirName(path), 0755));
+  const std::string tmp = path + ".tmp";
+  ZERIN_TRY_ASSIGN(platform::OpenFile f, fs.createFile(tmp, 0600));
+  // An earlier file of that name keeps its own permissions through the truncation.
+  Status written = fs.chmod(f, 0600);
+  if (written) written = fs.write(f, text);
+  if (written) written = fs.sync(f);
+  Status closed = fs.close(f);
+  if (!written) return written;
+  ZERIN_TRY(closed);
+  int err = fs.moveOnce(tmp, path);
+  if (err == 0) return {};
+  // Some systems refuse to move over an existing file: remove it and try once more.
+  (void)fs.remove(path);
+  err = fs.moveOnce(tmp, path);
+  if (err == 0) return {};
+  (void)fs.remove(tmp);
+  return fail(platform::moveError(err, tmp, path));
+}
+
+}  // namespace
+
+std::string encodeWindowState(const savedWindowState& s) {
+  return json::writeRecord(s, json::Style::kIndented) + "\n";
+}
+
+Result<savedWindowState> decodeWindowState(std::string_view text) {
+  auto value = json::read(text);
+  if (!value) return std::unexpected(value.error().reason);
+  Result<savedWindowState> s = json::fromValue<savedWindowState>(*value);
+  if (!s) return s;
+  const json::Value* at = json::detail::findKey(*value, "savedAt");
+  if (at && at->isString() && !isRfc3339(at->stringValue())) {
+    return fail("savedAt: " + quote(at->stringValue()) + " is not an RFC 3339 time",
+                ErrorKind::kInvalid);
+  }
+  return s;
+}
+
+std::string windowStateFile() {
+  std::string path = env("ZERIN_WINDOW_STATE_PATH");
+  if (!path.empty()) return path;
+  std::string base(trimSpace(env("APPDATA")));
+  if (base.empty()) {
+    if (auto config = platform::userConfigDir()) base = *config;
+  }
+  if (base.empty()) {
+    if (auto exe = platform::executablePath()) base = platform::dirName(*exe);
+  }
+  return platform::joinPath(platform::joinPath(base, "Vantorel"), "window_state.json");
+}
+
+loadedWindowState loadWindowState() {
+  auto text = platform::realFileSystem().readFile(windowStateFile());
+  if (!text) return {};
+  auto saved = decodeWindowState(*text);
+  if (!saved || saved->Width < kMinWindowWidth || saved->Height < kMinWindowHeight) return {};
+  savedWindowState clamped = clampWindowState(*saved);
+  std::lock_guard lock(placementLock);
+  lastNormalBounds = rectOf(clamped);
+  return {clamped, true};
+}
+
+ScreenRect monitorWorkArea(const ScreenRect& rect) {
+  return platform::monitorWorkArea(rect).value_or(kFallbackWorkArea);
+}
+
+savedWindowState clampToWorkArea(const savedWindowState& s, const ScreenRect& work) {
+  savedWindowState c = s;
+  c.Width = std::max<int64_t>(std::min<int64_t>(c.Width, work.width()), kMinWindowWidth);
+  c.X = std::max<int64_t>(std::min<int64_t>(c.X, work.right - c.Width), work.left);
+  c.Height = std::max<int64_t>(std::min<int64_t>(c.Height, work.height()), kMinWindowHeight);
+  c.Y = std::max<int64_t>(std::min<int64_t>(c.Y, work.bottom - c.Height), work.top);
+  return c;
+}
+
+savedWindowState clampWindowState(const savedWindowState& s) {
+  return clampToWorkArea(s, host::monitorWorkArea(rectOf(s)));
+}
+
+savedWindowState centeredIn(const ScreenRect& work) {
+  savedWindowState s;
+  s.Width = std::min(kDefaultWindowWidth, work.width());
+  s.Height = std::min(kDefaultWindowHeight, work.height());
+  s.X = work.left + (work.width() - s.Width) / 2;
+  s.Y = work.top + (work.height() - s.Height) / 2;
+  return s;
+}
+
+savedWindowState centeredDefaultWindow() {
+  return centeredIn(host::monitorWorkArea({0, 0, kDefaultWindowWidth, kDefaultWindowHeight}));
+}
+
+void applyWindowState(platform::WindowPlacement& window, const savedWindowState& s) {
+  savedWindowState c = clampWindowState(s);
+  {
+    std::lock_guard lock(placementLock);
+    lastNormalBounds = rectOf(c);
+  }
+  window.show(platform::ShowCommand::kRestore);
+  window.setWindowRect(rectOf(c));
+  if (c.Maximized) window.show(platform::ShowCommand::kMaximise);
+}
+
+loadedWindowState restoreWindowStateWithLoaded(platform::WindowPlacement& window,
+                                               const loadedWindowState& loaded) {
+  if (loaded.Loaded) {
+    applyWindowState(window, loaded.State);
+    return loaded;
+  }
+  savedWindowState fallback = centeredDefaultWindow();
+  applyWindowState(window, fallback);
+  return {fallback, false};
+}
+
+std::optional<savedWindowState> currentWindowPlacement(const platform::WindowPlacement& window) {
+  if (window.minimised()) return std::nullopt;
+  std::optional<platform::NormalPlacement> placement = window.placement();
+  if (!placement) return std::nullopt;
+  bool maximized = window.maximised() || placement->shownMaximised;
+  std::lock_guard lock(placementLock);
+  if (maximized) {
+    if (usable(placement->normal)) lastNormalBounds = placement->normal;
+    if (!lastNormalBounds) return std::nullopt;
+    return stateOf(*lastNormalBounds, true);
+  }
+  std::optional<ScreenRect> rect = window.windowRect();
+  ScreenRect taken = rect && usable(*rect) ? *rect : placement->normal;
+  if (!usable(taken)) return std::nullopt;
+  lastNormalBounds = taken;
+  return stateOf(taken, false);
+}
+
+Status persistWindowState(const platform::WindowPlacement& window) {
+  std::optional<savedWindowState> current = currentWindowPlacement(window);
+  if (!current) return fail("window placement unavailable");
+  std::lock_guard lock(placementLock);
+  return writePlacementFileLocked(windowStateFile(), encodeWindowState(*current));
+}
+
+WindowStateAutosave::WindowStateAutosave(const platform::WindowPlacement& window,
+                                         std::chrono::milliseconds initialDelay)
+    : thread_([&window, initialDelay](std::stop_token stop) {
+        if (initialDelay.count() > 0 && !sleepFor(stop, initialDelay)) return;
+        while (sleepFor(stop, kWindowStateSavePeriod)) (void)persistWindowState(window);
+      }) {}
+
+WindowStateAutosave::~WindowStateAutosave() { stop(); }
+
+void WindowStateAutosave::stop() {
+  if (!thread_.joinable()) return;
+  thread_.request_stop();
+  thread_.join();
+}
+
+std::unique_ptr<WindowStateAutosave> startWindowStateAutosave(
+    const platform::WindowPlacement& window, std::chrono::milliseconds initialDelay) {
+  return std::make_unique<WindowStateAutosave>(window, initialDelay);
+}
+
+json::Value windowStateInfo(const platform::WindowPlacement& window, bool restored) {
+  std::optional<savedWindowState> current = currentWindowPlacement(window);
+  savedWindowState s = current.value_or(savedWindowState{});
+  json::Value info = json::Value::object();
+  info.set("ok", json::Value::boolean(current.has_value()));
+  info.set("restored", json::Value::boolean(restored));
+  info.set("path", json::Value::string(windowStateFile()));
+  info.set("x", json::Value::integer(s.X));
+  info.set("y", json::Value::integer(s.Y));
+  info.set("width", json::Value::integer(s.Width));
+  info.set("height", json::Value::integer(s.Height));
+  info.set("maximized", json::Value::boolean(s.Maximized));
+  info.set("defaultWidth", json::Value::integer(kDefaultWindowWidth));
+  info.set("defaultHeight", json::Value::integer(kDefaultWindowHeight));
+  return info;
+}
+
+}  // namespace zerin::host
