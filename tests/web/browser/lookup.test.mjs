@@ -63,10 +63,10 @@ test("a character is linked from the search results, with its values and a first
 
     await dialog.locator("#linkName").fill("하늘");
     await dialog.locator("#linkSearch").click();
-    const candidate = dialog.locator('#linkResults tr[data-candidate="0"]');
+    const candidate = dialog.locator('#linkResults [data-candidate="0"]');
     await candidate.waitFor();
-    const cells = await candidate.locator("th, td").allInnerTexts();
-    assert.deepEqual(cells.slice(0, 7), ["하늘", "시엘 천족", "검성", "45", "1,320", "123.4", "✓ 공식 검증"]);
+    const shown = await candidate.locator("[data-value]").evaluateAll((es) => Object.fromEntries(es.map((e) => [e.dataset.value, e.textContent])));
+    assert.deepEqual(shown, { name: "하늘", server: "시엘 (천족)", job: "검성", verified: "✓ 공식 검증", level: "45", itemLevel: "1,320", combatPower: "123.4" });
     const url = officialUrl("하늘", "시엘");
     assert.equal(await candidate.locator("a").getAttribute("href"), url);
     await candidate.locator(".link-choose").click();

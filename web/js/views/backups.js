@@ -57,8 +57,15 @@ export function FilePanel({ app, ui }) {
   </section>`;
 }
 
+// A path under the data root, written with the root's own separator.
+function under(root, ...parts) {
+  const sep = root.includes("\\") && !root.includes("/") ? "\\" : "/";
+  return [root.replace(/[\\/]+$/, ""), ...parts].join(sep);
+}
+
 export function DataPanel({ ui }) {
   const { diagnostics: d, diagnosticsError, rescue: r } = ui.backups;
+  const profile = d ? under(String(d.dataRoot ?? ""), "profiles", String(d.profileId ?? "")) : "";
   const row = (label, value, id) => html`<tr><th scope="row">${label}</th><td id=${id}>${value}</td></tr>`;
   return html`<section class="panel data-panel" id="dataPanel" aria-labelledby="setDataTitle">
     <h3 id="setDataTitle">데이터 위치</h3>
@@ -66,8 +73,9 @@ export function DataPanel({ ui }) {
     ${d ? html`<table class="facts"><tbody>
       ${row("데이터 폴더", html`<code>${d.dataRoot}</code>`, "diagDataRoot")}
       ${row("프로필", html`<code>${d.profileId}</code>${d.profileRole ? ` (${d.profileRole})` : ""}`, "diagProfile")}
-      ${row("저장 파일", html`<code>profiles/${d.profileId}/data.json</code> <small>데이터 폴더 안</small>`)}
-      ${row("백업과 안전 사본", html`<code>profiles/${d.profileId}/backups</code>, <code>safety_backups</code>`)}
+      ${row("저장 파일", html`<code>${under(profile, "data.json")}</code>`, "diagDataFile")}
+      ${row("백업", html`<code>${under(profile, "backups")}</code>`)}
+      ${row("안전 사본", html`<code>${under(profile, "safety_backups")}</code> <small>저장할 때마다 바뀌기 전 파일</small>`)}
       ${row("버전", `${d.version}${d.buildRole ? ` (${d.buildRole})` : ""}`, "diagVersion")}
       ${row("공식 정보 조회", d.playncHealth === "ok" ? "사용 가능" : `사용할 수 없음: ${d.playncHealth}`, "diagHealth")}
     </tbody></table>` : html`<p class="hint">불러오는 중…</p>`}

@@ -48,7 +48,7 @@ function Summary({ last, change, labels }) {
     <b>${Number.isFinite(last?.[field]) ? showNumber(last[field]) : "–"}</b>
     <small>지난 기록보다 <${Delta} value=${change[field]} /></small></div>`;
   return html`<div class="growth-summary">
-    ${labels.level ? card("level", labels.level) : ""}${card("itemLevel", labels.itemLevel)}${card("combatPower", labels.combatPower)}</div>`;
+    ${card("combatPower", labels.combatPower)}${card("itemLevel", labels.itemLevel)}${labels.level ? card("level", labels.level) : ""}</div>`;
 }
 
 function EntryTable({ pts }) {

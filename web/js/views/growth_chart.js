@@ -21,10 +21,11 @@ function options(width, labels) {
       { label: labels.combatPower, scale: "cp", stroke: COLORS.combatPower, width: 2, spanGaps: true, points: { show: false } },
       { label: labels.itemLevel, scale: "il", stroke: COLORS.itemLevel, width: 2, spanGaps: true, points: { show: false } },
     ],
+    // The legend names the series; each value axis takes its series' colour instead of a label.
     axes: [
       { ...axis },
-      { ...axis, scale: "cp", label: labels.combatPower, size: 64 },
-      { ...axis, scale: "il", side: 1, label: labels.itemLevel, size: 60, grid: { show: false } },
+      { ...axis, scale: "cp", stroke: COLORS.combatPower, size: 76 },
+      { ...axis, scale: "il", side: 1, stroke: COLORS.itemLevel, size: 56, grid: { show: false } },
     ],
   };
 }

@@ -7,18 +7,22 @@ import { Elapsed } from "./elapsed.js";
 import { showNumber } from "./format.js";
 
 function Candidates({ app, results }) {
-  return html`<table class="candidates" id="linkResults">
-    <thead><tr><th>이름</th><th>서버</th><th>직업</th><th class="num">레벨</th><th class="num">아이템 레벨</th>
-      <th class="num">전투력</th><th>검증</th><th>공식 페이지</th><th></th></tr></thead>
-    <tbody>${results.map((r, i) => html`<tr key=${r.profileUrl || i} data-candidate=${i}>
-      <th scope="row">${r.name}</th><td>${r.server}${r.raceName ? html` <small>${r.raceName}</small>` : ""}</td>
-      <td>${r.job}</td><td class="num">${showNumber(r.level)}</td><td class="num">${showNumber(r.itemLevel)}</td>
-      <td class="num">${showNumber(r.combatPower)}</td>
-      <td>${r.verified === true ? html`<span class="verified" title=${(r.verifiedFields ?? []).join(", ")}>✓ 공식 검증</span>` : html`<span class="unverified">검증 안 됨</span>`}</td>
-      <td>${r.profileUrl ? html`<a href=${r.profileUrl} target="_blank" rel="noopener noreferrer">열기</a>` : ""}</td>
-      <td><button type="button" class="primary link-choose" disabled=${r.verified !== true}
-        onClick=${() => app.lookup.choose(r)}>이 캐릭터로 연결</button></td>
-    </tr>`)}</tbody></table>`;
+  const value = (field, label, text) => html`<div><dt>${label}</dt><dd data-value=${field}>${text}</dd></div>`;
+  return html`<ul class="candidates" id="linkResults" aria-label="검색 결과">
+    ${results.map((r, i) => html`<li key=${r.profileUrl || i} data-candidate=${i}>
+      <div class="cand-head"><b data-value="name">${r.name}</b>
+        <span data-value="server">${r.server}${r.raceName ? ` (${r.raceName})` : ""}</span>
+        <span data-value="job">${r.job}</span>
+        ${r.verified === true ? html`<span class="verified" data-value="verified" title=${`확인한 항목: ${(r.verifiedFields ?? []).join(", ")}`}>✓ 공식 검증</span>`
+          : html`<span class="unverified" data-value="verified">검증 안 됨</span>`}</div>
+      <dl class="cand-values">
+        ${value("level", "레벨", showNumber(r.level))}${value("itemLevel", "아이템 레벨", showNumber(r.itemLevel))}
+        ${value("combatPower", "전투력", showNumber(r.combatPower))}</dl>
+      <div class="cand-actions">
+        ${r.profileUrl ? html`<a href=${r.profileUrl} target="_blank" rel="noopener noreferrer">공식 페이지 열기</a>` : ""}
+        <button type="button" class="primary link-choose" disabled=${r.verified !== true}
+          onClick=${() => app.lookup.choose(r)}>이 캐릭터로 연결</button></div>
+    </li>`)}</ul>`;
 }
 
 export function LinkDialog({ app, ui, reference }) {

@@ -94,9 +94,9 @@ export function SettingsView({ app, doc, ui }) {
         }}><input type="text" name="devaNew" id="devaNewName" placeholder="새 항목 이름" maxlength="40" aria-label="새 데바패스 항목 이름" />
           <button type="submit">항목 추가</button></form>
       </section>
-      <${BackupsPanel} app=${app} ui=${ui} />
       <${FilePanel} app=${app} ui=${ui} />
       <${DataPanel} ui=${ui} />
+      <${BackupsPanel} app=${app} ui=${ui} />
     </div>
   </section>`;
 }
