@@ -11,7 +11,7 @@ function size(bytes) {
 
 const stamp = (text) => {
   const at = Date.parse(text);
-  return Number.isFinite(at) ? new Date(at).toLocaleString("ko-KR") : text ?? "";
+  return Number.isFinite(at) ? new Date(at).toLocaleString("ko-KR", { dateStyle: "short", timeStyle: "medium" }) : text ?? "";
 };
 
 export function BackupsPanel({ app, ui }) {
