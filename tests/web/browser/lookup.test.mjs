@@ -66,7 +66,7 @@ test("a character is linked from the search results, with its values and a first
     const candidate = dialog.locator('#linkResults [data-candidate="0"]');
     await candidate.waitFor();
     const shown = await candidate.locator("[data-value]").evaluateAll((es) => Object.fromEntries(es.map((e) => [e.dataset.value, e.textContent])));
-    assert.deepEqual(shown, { name: "하늘", server: "시엘 (천족)", job: "검성", verified: "✓ 공식 검증", level: "45", itemLevel: "1,320", combatPower: "123.4" });
+    assert.deepEqual(shown, { name: "하늘", server: "시엘 (천족)", job: "검성", verified: "✓ 공식 검증", level: "45", itemLevel: "1,320", combatPower: "123.4K" });
     const url = officialUrl("하늘", "시엘");
     assert.equal(await candidate.locator("a").getAttribute("href"), url);
     await candidate.locator(".link-choose").click();
@@ -137,8 +137,8 @@ test("refreshing all: batches of nine with progress, a failure listed, the other
     const year = disk.growthHistory["c-01"];
     assert.equal(year.length, 365);
     assert.equal(year[0].id, doc.growthHistory["c-01"][1].id, "the oldest entry gave way");
-    // The fixture's last entry: level 45, item level 1720, combat power 98000.
-    assert.deepEqual([year.at(-1).itemLevel, year.at(-1).previousChange], [1800, "레벨 +5, 아이템 레벨 +80, 전투력 -97850"]);
+    // The fixture's last entry: level 45, item level 1720, combat power 123.4K; the lookup read 150.0K.
+    assert.deepEqual([year.at(-1).itemLevel, year.at(-1).previousChange], [1800, "레벨 +5, 아이템 레벨 +80, 전투력 +26.6K"]);
     assert.equal(disk.growthHistory["c-02"][0].previousChange, "첫 공식 스냅샷");
   }));
 

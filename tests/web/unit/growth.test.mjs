@@ -34,7 +34,7 @@ test("official snapshots always append; a typed change replaces only its own day
   h = recordGrowth(h, { id: "a", level: 45, itemLevel: 1510, combatPower: 120.3 }, "2026-12-15T03:00:00.000Z");
   h = recordGrowth(h, { id: "a", level: 45, itemLevel: 1520, combatPower: 120.3 }, "2026-12-15T04:00:00.000Z");
   assert.deepEqual(h.a.map((e) => e.source), ["엔진", "엔진", "직접 입력"]);
-  assert.equal(h.a[2].previousChange, "아이템 레벨 +20, 전투력 +0.2", "against the official entry, without float noise");
+  assert.equal(h.a[2].previousChange, "아이템 레벨 +20, 전투력 +0.2K", "against the official entry, without float noise");
   h = recordVerified(h, "a", official({ itemLevel: 1519 }), "2026-12-15T05:00:00.000Z");
   h = recordGrowth(h, { id: "a", level: 46 }, "2026-12-15T06:00:00.000Z");
   assert.deepEqual(h.a.map((e) => e.source), ["엔진", "엔진", "직접 입력", "엔진", "직접 입력"]);

@@ -17,6 +17,8 @@ export const NO_CHANGE = "변화 없음";
 
 const GROWTH_FIELDS = ["level", "itemLevel", "combatPower"];
 const FIELD_NAMES = { level: "레벨", itemLevel: "아이템 레벨", combatPower: "전투력" };
+// Combat power is kept in thousands, as the official pages show it.
+const UNITS = { combatPower: "K" };
 
 export function growthValues(character) {
   const v = {};
@@ -75,13 +77,13 @@ export function formatDelta(d) {
   return `${rounded > 0 ? "+" : ""}${rounded.toLocaleString("en-US", { maximumFractionDigits: 3, useGrouping: false })}`;
 }
 
-// The change from `prev` to `values` ("아이템 레벨 +20, 전투력 +1.5"), NO_CHANGE when none.
+// The change from `prev` to `values` ("아이템 레벨 +20, 전투력 +1.5K"), NO_CHANGE when none.
 export function describeChange(prev, values) {
   const parts = [];
   for (const f of GROWTH_FIELDS) {
     if (!(f in values) || !isObject(prev)) continue;
     const d = num(values[f], NaN) - num(prev[f], NaN);
-    if (Number.isFinite(d) && Math.round(d * 1000) !== 0) parts.push(`${FIELD_NAMES[f]} ${formatDelta(d)}`);
+    if (Number.isFinite(d) && Math.round(d * 1000) !== 0) parts.push(`${FIELD_NAMES[f]} ${formatDelta(d)}${UNITS[f] ?? ""}`);
   }
   return parts.length ? parts.join(", ") : NO_CHANGE;
 }

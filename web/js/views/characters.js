@@ -7,7 +7,7 @@ import {
 import { CounterButton } from "./counter.js";
 import { EditorRow } from "./editor.js";
 import { OnboardingPanel } from "./onboarding.js";
-import { showNumber } from "./format.js";
+import { showNumber, showPower } from "./format.js";
 import { RefreshProgress } from "./progress.js";
 import { isLinked } from "../rules/plaync.js";
 
@@ -89,7 +89,7 @@ class CharacterRow extends Component {
       <td class="job">${ch.job}</td>
       <td class="num">${showNumber(ch.level)}</td>
       <td class="num">${showNumber(ch.itemLevel)}</td>
-      <td class="num">${showNumber(ch.combatPower)}</td>
+      <td class="num">${showPower(ch.combatPower)}</td>
       ${COUNTERS.map((c) => html`<td class="ctr-col"><${CounterButton} app=${app} ch=${ch} counter=${c} settings=${settings} /></td>`)}
       <td class="ode-col"><button type="button" class="ode-btn" onClick=${() => app.toggleEditor(ch.id, "ode")}
         title="오드 에너지 편집"><b>${odeRuns(ch, settings.ode)}회</b><small>${showNumber(odeEnergy(ch, settings.ode))}</small></button></td>

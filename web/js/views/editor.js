@@ -3,14 +3,14 @@
 // when they are left or Enter is pressed, so typing never re-draws the table.
 import { html, useEffect, useRef } from "./html.js";
 import { COUNTERS, isIncluded, odeEnergy, odeRuns } from "../rules/roster.js";
-import { parseNumberInput, plainNumber, showNumber } from "./format.js";
+import { parseNumberInput, parsePowerInput, plainNumber, plainPower, showNumber } from "./format.js";
 import { ServerOptions, ClassOptions } from "./options.js";
 import { isLinked } from "../rules/plaync.js";
 
 const GROWTH = [
   { field: "level", label: "레벨" },
   { field: "itemLevel", label: "아이템 레벨" },
-  { field: "combatPower", label: "전투력" },
+  { field: "combatPower", label: "전투력", parse: parsePowerInput, plain: plainPower, hint: "123.4K 또는 123,400" },
 ];
 const ODE = [
   { field: "base", label: "기본 에너지" },
@@ -20,18 +20,20 @@ const ODE = [
   { field: "defaultCost", label: "1회 소모량" },
 ];
 
-function NumberField({ app, ch, field, label }) {
+function NumberField({ app, ch, field, label, parse = parseNumberInput, plain = plainNumber, hint }) {
   const commit = (e) => {
-    const value = parseNumberInput(e.currentTarget.value);
+    const value = parse(e.currentTarget.value);
     if (value === null) {
-      app.editorError(`${label}: 숫자로 적어 주세요.`);
-      e.currentTarget.value = plainNumber(ch[field]);
+      app.editorError(`${label}: 숫자로 적어 주세요${hint ? ` (예: ${hint})` : ""}.`);
+      e.currentTarget.value = plain(ch[field]);
       return;
     }
+    // The field shows the stored value in its own form ("123400" becomes "123.4K").
+    if (value !== undefined) e.currentTarget.value = plain(value);
     app.editorError(app.actions.setFields(ch.id, { [field]: value }));
   };
   return html`<label class="field"><span>${label}</span>
-    <input type="text" inputmode="numeric" data-field=${field} defaultValue=${plainNumber(ch[field])}
+    <input type="text" inputmode="decimal" data-field=${field} defaultValue=${plain(ch[field])} placeholder=${hint ?? ""}
       onChange=${commit} onKeyDown=${(e) => e.key === "Enter" && e.currentTarget.blur()} /></label>`;
 }
 

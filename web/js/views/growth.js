@@ -4,7 +4,7 @@ import { html, useState } from "./html.js";
 import { points, lastChange, rosterSeries, formatDelta } from "../rules/growth.js";
 import { isIncluded } from "../rules/roster.js";
 import { num } from "../json.js";
-import { showNumber } from "./format.js";
+import { showNumber, showPower } from "./format.js";
 import { GrowthChart } from "./growth_chart.js";
 
 const CHARACTER_LABELS = Object.freeze({ combatPower: "전투력", itemLevel: "아이템 레벨" });
@@ -14,9 +14,11 @@ const FIRST_ROWS = 30;
 const day = (at) => new Date(at).toLocaleDateString("ko-KR");
 const when = (at) => new Date(at).toLocaleString("ko-KR", { dateStyle: "short", timeStyle: "short" });
 
-function Delta({ value }) {
+const SHOW = Object.freeze({ combatPower: showPower, itemLevel: showNumber, level: showNumber });
+
+function Delta({ value, unit = "" }) {
   if (value === null || value === undefined || Math.round(value * 1000) === 0) return html`<span class="delta none">–</span>`;
-  return html`<span class=${`delta ${value > 0 ? "up" : "down"}`}>${formatDelta(value)}</span>`;
+  return html`<span class=${`delta ${value > 0 ? "up" : "down"}`}>${formatDelta(value)}${unit}</span>`;
 }
 
 // The history's lists and the roster change only by replacement, so what is computed from them is
@@ -45,8 +47,8 @@ function chartData(pts) {
 
 function Summary({ last, change, labels }) {
   const card = (field, label) => html`<div class="stat" data-stat=${field}><span>${label}</span>
-    <b>${Number.isFinite(last?.[field]) ? showNumber(last[field]) : "–"}</b>
-    <small>지난 기록보다 <${Delta} value=${change[field]} /></small></div>`;
+    <b>${Number.isFinite(last?.[field]) ? SHOW[field](last[field]) : "–"}</b>
+    <small>지난 기록보다 <${Delta} value=${change[field]} unit=${field === "combatPower" ? "K" : ""} /></small></div>`;
   return html`<div class="growth-summary">
     ${card("combatPower", labels.combatPower)}${card("itemLevel", labels.itemLevel)}${labels.level ? card("level", labels.level) : ""}</div>`;
 }
@@ -60,7 +62,7 @@ function EntryTable({ pts }) {
     <tbody>${shown.map((p) => html`<tr key=${p.entry.id ?? p.at}>
       <td>${when(p.at)}</td><td class="source">${p.entry.source ?? ""}</td>
       <td class="num">${showNumber(p.entry.level)}</td><td class="num">${showNumber(p.entry.itemLevel)}</td>
-      <td class="num">${showNumber(p.entry.combatPower)}</td><td>${p.entry.previousChange ?? ""}</td></tr>`)}</tbody>
+      <td class="num">${showPower(p.entry.combatPower)}</td><td>${p.entry.previousChange ?? ""}</td></tr>`)}</tbody>
   </table></div>
   ${rows.length > shown.length ? html`<button type="button" class="more" onClick=${() => setAll(true)}>기록 ${rows.length}개 모두 보기</button>` : ""}`;
 }
@@ -101,7 +103,7 @@ function RosterGrowth({ app, doc, offset }) {
           <th scope="row"><button type="button" class="name-btn" onClick=${() => app.showGrowth(c.id)}>${c.name}</button></th>
           <td>${c.server}</td><td>${last ? when(last.at) : "기록 없음"}</td>
           <td class="num">${last ? showNumber(last.entry.itemLevel) : ""}</td><td><${Delta} value=${change.itemLevel} /></td>
-          <td class="num">${last ? showNumber(last.entry.combatPower) : ""}</td><td><${Delta} value=${change.combatPower} /></td></tr>`;
+          <td class="num">${last ? showPower(last.entry.combatPower) : ""}</td><td><${Delta} value=${change.combatPower} unit="K" /></td></tr>`;
       })}</tbody></table></div>`;
 }
 

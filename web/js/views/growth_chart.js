@@ -18,13 +18,13 @@ function options(width, labels) {
     scales: { x: { time: true }, cp: { auto: true }, il: { auto: true } },
     series: [
       { label: "날짜", value: (u, v) => (v == null ? "-" : new Date(v * 1000).toLocaleDateString("ko-KR")) },
-      { label: labels.combatPower, scale: "cp", stroke: COLORS.combatPower, width: 2, spanGaps: true, points: { show: false } },
+      { label: labels.combatPower, scale: "cp", value: (u, v) => (v == null ? "-" : `${v.toLocaleString("ko-KR")}K`), stroke: COLORS.combatPower, width: 2, spanGaps: true, points: { show: false } },
       { label: labels.itemLevel, scale: "il", stroke: COLORS.itemLevel, width: 2, spanGaps: true, points: { show: false } },
     ],
     // The legend names the series; each value axis takes its series' colour instead of a label.
     axes: [
       { ...axis },
-      { ...axis, scale: "cp", stroke: COLORS.combatPower, size: 76 },
+      { ...axis, scale: "cp", stroke: COLORS.combatPower, size: 76, values: (u, ticks) => ticks.map((v) => `${v.toLocaleString("ko-KR")}K`) },
       { ...axis, scale: "il", side: 1, stroke: COLORS.itemLevel, size: 56, grid: { show: false } },
     ],
   };

@@ -4,7 +4,7 @@ import { html } from "./html.js";
 import { Modal } from "./modal.js";
 import { ServerOptions, ClassOptions } from "./options.js";
 import { Elapsed } from "./elapsed.js";
-import { showNumber } from "./format.js";
+import { showNumber, showPower } from "./format.js";
 
 function Candidates({ app, results }) {
   const value = (field, label, text) => html`<div><dt>${label}</dt><dd data-value=${field}>${text}</dd></div>`;
@@ -17,7 +17,7 @@ function Candidates({ app, results }) {
           : html`<span class="unverified" data-value="verified">검증 안 됨</span>`}</div>
       <dl class="cand-values">
         ${value("level", "레벨", showNumber(r.level))}${value("itemLevel", "아이템 레벨", showNumber(r.itemLevel))}
-        ${value("combatPower", "전투력", showNumber(r.combatPower))}</dl>
+        ${value("combatPower", "전투력", showPower(r.combatPower))}</dl>
       <div class="cand-actions">
         ${r.profileUrl ? html`<a href=${r.profileUrl} target="_blank" rel="noopener noreferrer">공식 페이지 열기</a>` : ""}
         <button type="button" class="primary link-choose" disabled=${r.verified !== true}
