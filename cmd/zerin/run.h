@@ -8,8 +8,7 @@
 
 namespace zerin::host {
 
-// The program version, the project's version in the build.
-inline constexpr char kVersion[] = ZERIN_VERSION;
+inline constexpr char kVersion[] = "1.0.42";
 inline constexpr char kWindowTitle[] = "ZERIN | 아이온2 캐릭터 주간 통합 관리";
 
 // Parses the command line (ending the process with 0 for help, 2 for a bad option), starts the

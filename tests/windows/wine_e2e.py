@@ -4,13 +4,15 @@
 Each case starts the cross-built ZERIN.exe through the build's Wine launcher and checks it from
 outside, over loopback HTTP and on disk:
 
-    wine_e2e.py --case NAME --bin DIR --source DIR --wine-run FILE --scratch DIR
+    wine_e2e.py --case NAME --bin DIR --source DIR --wine-run FILE --scratch DIR --version V
 
-  serve_api        -serve-only prints its URL and serves the page and the API: a read, two saves
+  serve_api        -serve-only prints its URL and serves the page and the API: a read, the
+                   diagnostics (windows, amd64, the version V of the resources), two saves
                    (the second leaves a safety copy of the first), read-back, a backup and its
                    restore, POST /api/exit
-  replace_retry    a save while another process holds data.json open without sharing: the store's
-                   replace retries until the file is free, and the save succeeds
+  replace_retry    a save while another process holds data.json open sharing only reading: the
+                   store's replace retries until the file is free, and the save succeeds; while
+                   it shares nothing, the save is refused and data.json stays as it was
   lookup           a lookup through the stand-in worker built for Windows (arguments, environment,
                    the Korean names intact), then a lookup whose client goes away: the worker and
                    the child it started are ended
@@ -115,8 +117,9 @@ def case_serve_api(args, scratch):
         first = host.json('GET', '/api/state')
         check(isinstance(first, dict), 'GET /api/state answers a document')
         diag = host.json('GET', '/api/diagnostics')
-        check((diag['goos'], diag['goarch'], diag['version']) == ('windows', 'amd64', '1.0.42'),
-              'diagnostics name the Windows build: %r' % diag)
+        # The version the program reports is the one its version resource carries.
+        check((diag['goos'], diag['goarch'], diag['version']) == ('windows', 'amd64', args.version),
+              'diagnostics name the Windows build of version %s: %r' % (args.version, diag))
         check(diag['dataRoot'] == winpath(data), 'the data root in Windows form: %r' % diag)
 
         saved = host.json('POST', '/api/state', document('first', 2))
@@ -330,6 +333,7 @@ def main():
     parser.add_argument('--source', required=True)
     parser.add_argument('--wine-run', required=True)
     parser.add_argument('--scratch', required=True)
+    parser.add_argument('--version', required=True)
     args = parser.parse_args()
     # Wine takes a program named by a relative path, but not always its arguments as given.
     args.bin, args.source, args.wine_run, args.scratch = (
