@@ -207,6 +207,15 @@ class Win32WebView final : public WebView {
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
   }
 
+  // The wrapper's capture operation (WebView::capturePng).
+  Status capturePng(const std::string& path, std::function<void(Status)> done) {
+    auto queue = queue_;
+    return capturePreview(controller_, path, std::move(done), [queue] {
+      std::lock_guard lock(queue->mu);
+      return queue->window != nullptr;
+    });
+  }
+
   void dispatch(std::function<void()> work) override { dispatcher()(std::move(work)); }
   Dispatcher dispatcher() override { return Dispatcher(queue_); }
 

@@ -238,6 +238,16 @@ class Handler final : public Interface {
 Status createEnvironment(const std::wstring& userDataFolder,
                          ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
 
+// Starts a PNG capture of the view of `controller` into `path`, written first under a temporary
+// name in the same directory (".zerin-capture-<n>.tmp") and moved to `path` once complete. Fails
+// at once, leaving nothing behind, with "invalid WebView2 instance" (no controller),
+// "GetCoreWebView2 failed: %08x", "create capture file: <reason>", "create capture stream failed:
+// %08x" or "CapturePreview request failed: %08x". Otherwise `done` is called later on the UI
+// thread, once, with success or the failure ("CapturePreview HRESULT %08x", or the move's error),
+// unless `windowOpen` then answers false. UI thread.
+Status capturePreview(ICoreWebView2Controller* controller, const std::string& path,
+                      std::function<void(Status)> done, std::function<bool()> windowOpen);
+
 // "<what> failed: 8007xxxx" for a failed COM call.
 Error comError(std::string_view what, HRESULT hr);
 
