@@ -4,7 +4,10 @@
 Each case starts the cross-built ZERIN.exe through the build's Wine launcher and checks it from
 outside, over loopback HTTP and on disk:
 
-    wine_e2e.py --case NAME --bin DIR --source DIR --wine-run FILE --scratch DIR --version V
+    wine_e2e.py --case NAME --bin DIR --test-bin DIR --source DIR --wine-run FILE --scratch DIR
+                --version V
+
+DIR of --bin holds the two programs, that of --test-bin the test helper and the stand-in worker.
 
   serve_api        -serve-only prints its URL and serves the page and the API: a read, the
                    diagnostics (windows, amd64, the version V of the resources), two saves
@@ -170,7 +173,7 @@ def case_serve_api(args, scratch):
 
 def hold(args, share, path, ms):
     """Starts the helper holding `path`; returns once it holds the file."""
-    holder = subprocess.Popen([args.wine_run, os.path.join(args.bin, 'test_helper.exe'), 'hold',
+    holder = subprocess.Popen([args.wine_run, os.path.join(args.test_bin, 'test_helper.exe'), 'hold',
                                share, winpath(path), str(ms)],
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                               stdin=subprocess.DEVNULL)
@@ -242,7 +245,7 @@ def stand_in_runs(control):
 
 
 def alive(args, pid):
-    return subprocess.run([args.wine_run, os.path.join(args.bin, 'test_helper.exe'), 'alive',
+    return subprocess.run([args.wine_run, os.path.join(args.test_bin, 'test_helper.exe'), 'alive',
                            str(pid)], stdout=subprocess.DEVNULL,
                           stderr=subprocess.DEVNULL).returncode == 0
 
@@ -252,7 +255,7 @@ def case_lookup(args, scratch):
     control = os.path.join(scratch, 'control')
     install(args.source, base)
     os.makedirs(control)
-    env = {'ZERIN_KESTRAL': winpath(os.path.join(args.bin, 'plaync_stand_in_worker.exe')),
+    env = {'ZERIN_KESTRAL': winpath(os.path.join(args.test_bin, 'plaync_stand_in_worker.exe')),
            'ZERIN_STAND_IN_DIR': winpath(control)}
     with open(os.path.join(control, 'plan-아이온'), 'w', encoding='utf-8') as f:
         f.write('report:\n' + json.dumps(GOOD_REPORT, ensure_ascii=False) + '\n')
@@ -330,14 +333,16 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument('--case', required=True, choices=sorted(CASES))
     parser.add_argument('--bin', required=True)
+    parser.add_argument('--test-bin', required=True)
     parser.add_argument('--source', required=True)
     parser.add_argument('--wine-run', required=True)
     parser.add_argument('--scratch', required=True)
     parser.add_argument('--version', required=True)
     args = parser.parse_args()
     # Wine takes a program named by a relative path, but not always its arguments as given.
-    args.bin, args.source, args.wine_run, args.scratch = (
-        os.path.abspath(p) for p in (args.bin, args.source, args.wine_run, args.scratch))
+    args.bin, args.test_bin, args.source, args.wine_run, args.scratch = (
+        os.path.abspath(p)
+        for p in (args.bin, args.test_bin, args.source, args.wine_run, args.scratch))
     scratch = os.path.join(args.scratch, args.case)
     shutil.rmtree(scratch, ignore_errors=True)
     os.makedirs(scratch)
