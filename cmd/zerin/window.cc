@@ -6,11 +6,14 @@
 
 #include "base/clock.h"
 #include "base/stop.h"
+#include "ci_capture.h"
 #include "json/json.h"
+#include "platform/file_system.h"
 #include "platform/path.h"
 #include "platform/user_dirs.h"
 #include "platform/web_view.h"
 #include "platform/window_placement.h"
+#include "validation.h"
 #include "window_state.h"
 
 namespace zerin::host {
@@ -53,6 +56,15 @@ Status noArguments(std::string_view function, std::string_view argsJson) {
   auto args = json::read(argsJson);
   if (args && args->isArray() && args->size() == 0) return {};
   return fail(std::string(function) + " takes no arguments", ErrorKind::kInvalid);
+}
+
+// The validation functions take one text.
+Result<std::string> oneText(std::string_view function, std::string_view argsJson) {
+  auto args = json::read(argsJson);
+  if (args && args->isArray() && args->size() == 1 && args->elements()[0].isString()) {
+    return std::string(args->elements()[0].stringValue());
+  }
+  return fail(std::string(function) + " takes one text", ErrorKind::kInvalid);
 }
 
 // Saves the placement and ends the message loop, on the UI thread; only its first call acts. Safe
@@ -99,23 +111,24 @@ std::string mainWebViewDataPath() {
   return platform::joinPath(platform::joinPath(base, "Vantorel"), "WebView2");
 }
 
-bool cycleWindow(platform::WindowPlacement& window) {
-  std::optional<savedWindowState> before = currentWindowPlacement(window);
-  if (!before) return false;
+WindowCycle cycleWindow(platform::WindowPlacement& window) {
+  WindowCycle c;
+  c.Before = currentWindowPlacement(window);
+  if (!c.Before) return c;
   window.show(platform::ShowCommand::kMaximise);
   window.settle(kCycleMaximisedWait);
   window.show(platform::ShowCommand::kRestore);
   window.settle(kCycleRestoredWait);
-  std::optional<savedWindowState> after = currentWindowPlacement(window);
-  if (!after) return false;
-  return near(before->X, after->X) && near(before->Y, after->Y) &&
-         near(before->Width, after->Width) && near(before->Height, after->Height) &&
-         !after->Maximized;
+  c.After = currentWindowPlacement(window);
+  if (!c.After) return c;
+  const savedWindowState &before = *c.Before, &after = *c.After;
+  c.Ok = near(before.X, after.X) && near(before.Y, after.Y) && near(before.Width, after.Width) &&
+         near(before.Height, after.Height) && !after.Maximized;
+  return c;
 }
 
 Status showWindow(const std::string& url, const std::string& title,
-                  std::shared_ptr<const Signal> exitRequested,
-                  [[maybe_unused]] const nativeCIOptions& ci) {
+                  std::shared_ptr<const Signal> exitRequested, const nativeCIOptions& ci) {
   loadedWindowState saved = loadWindowState();
 
   std::unique_ptr<platform::WebView> view = platform::WebView::create(windowOptions(title, saved));
@@ -125,21 +138,32 @@ Status showWindow(const std::string& url, const std::string& title,
       platform::WindowPlacement::attach(view->nativeHandle());
   if (!placement) return fail("WebView2 initialization returned nil");
 
-  // The validation mode's capture directory and capture function come here, before the placement
-  // is restored.
+  // Binding fails only for names that are not identifiers or are bound twice; these are neither.
+  if (!ci.CaptureDir.empty()) {
+    ZERIN_TRY_WRAP(platform::realFileSystem().makeDirs(ci.CaptureDir, 0755),
+                   "create native capture directory");
+    (void)view->bind("zerinNativeCapture", [&](std::string_view args) -> Result<std::string> {
+      ZERIN_TRY_ASSIGN(std::string name, oneText("zerinNativeCapture", args));
+      return captureNativeView(*view, ci.CaptureDir, name) ? "true" : "false";
+    });
+  }
 
   loadedWindowState restored = restoreWindowStateWithLoaded(*placement, saved);
 
   CloseRoutine close(*view, *placement);
-  // Binding fails only for names that are not identifiers or are bound twice; these are neither.
-  (void)view->bind("zerinNativeExit", [&close](std::string_view args) -> Result<std::string> {
+  (void)view->bind("zerinNativeExit", [&](std::string_view args) -> Result<std::string> {
     ZERIN_TRY(noArguments("zerinNativeExit", args));
+    if (ci.ExitButtonTest && !ci.ReportPath.empty()) writeExitButtonMarker(ci.ReportPath);
     close();
     return "true";
   });
   (void)view->bind("zerinNativeWindowCycle", [&](std::string_view args) -> Result<std::string> {
     ZERIN_TRY(noArguments("zerinNativeWindowCycle", args));
-    return cycleWindow(*placement) ? "true" : "false";
+    WindowCycle cycle = cycleWindow(*placement);
+    if (!ci.ReportPath.empty() && cycle.Before && cycle.After) {
+      writeWindowCycleFile(ci.ReportPath, *cycle.Before, *cycle.After, cycle.Ok);
+    }
+    return cycle.Ok ? "true" : "false";
   });
 
   std::jthread exitWaiter;
@@ -149,12 +173,27 @@ Status showWindow(const std::string& url, const std::string& title,
     });
   }
 
-  // The validation mode's resize to a given size comes here.
+  if (std::optional<savedWindowState> resize = validationResize(ci.Resize)) {
+    applyWindowState(*placement, *resize);
+    // The loaded placement's second application below must not undo the size asked for.
+    restored.State = *resize;
+  }
 
   std::unique_ptr<WindowStateAutosave> autosave =
       startWindowStateAutosave(*placement, kAutosaveDelay);
 
-  // The validation mode's report function, script and watchdog come here.
+  std::unique_ptr<ValidationRun> validation;
+  if (!ci.ReportPath.empty()) {
+    validation = std::make_unique<ValidationRun>(ci.ReportPath, *placement, saved.Loaded,
+                                                 [&close] { close(); });
+    (void)view->bind("zerinNativeReport", [&](std::string_view args) -> Result<std::string> {
+      ZERIN_TRY_ASSIGN(std::string report, oneText("zerinNativeReport", args));
+      validation->report(report);
+      return "true";
+    });
+    view->addInitScript(validationInitScript(ci));
+    validation->startWatchdog(validationWatchdogDelay());
+  }
 
   view->navigate(url);
 
