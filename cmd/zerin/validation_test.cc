@@ -12,7 +12,9 @@
 #include "base/clock.h"
 #include "base/testing/scratch_dir.h"
 #include "build_info.h"
+#include "ci_capture.h"
 #include "platform/process.h"
+#include "platform/web_view.h"
 #include "testing/host_test_support.h"
 
 namespace zerin::host {
@@ -316,6 +318,59 @@ TEST_F(ValidationRunTest, WriteFailuresAreLoggedAndTheRunGoesOn) {
   EXPECT_TRUE(fs::is_directory(report_));
   std::this_thread::sleep_for(1800ms);
   EXPECT_EQ(ends_, 1);
+}
+
+// A view whose capture the test starts and completes.
+class FakeView : public platform::WebView {
+ public:
+  Status startAnswer;  // what capturePng answers
+  std::vector<std::string> targets;
+  platform::CaptureDone done;
+
+  Status capturePng(const std::string& path, platform::CaptureDone d) override {
+    targets.push_back(path);
+    if (startAnswer) done = std::move(d);
+    return startAnswer;
+  }
+  platform::NativeWindow nativeHandle() override { return nullptr; }
+  Status bind(std::string_view, platform::BoundFunction) override { return {}; }
+  void addInitScript(std::string_view) override {}
+  void navigate(std::string_view) override {}
+  void setSize(int, int, platform::SizeHint) override {}
+  void dispatch(std::function<void()>) override {}
+  platform::Dispatcher dispatcher() override { return platform::Dispatcher(nullptr); }
+  void run() override {}
+  void terminate() override {}
+  void destroy() override {}
+};
+
+TEST(ValidationCapture, OnlyTheMainNameIsCapturedAndFailuresLeaveTheirReason) {
+  zerin::testing::ScratchDir dir;
+  const std::string png = dir / "owner-main-ui.png";
+  const std::string error = png + ".error";
+  FakeView view;
+
+  EXPECT_FALSE(captureNativeView(view, dir.path(), "other"));
+  EXPECT_TRUE(view.targets.empty());
+
+  ASSERT_TRUE(captureNativeView(view, dir.path(), "owner-main-ui"));
+  EXPECT_EQ(view.targets, std::vector<std::string>{png});
+  view.done(fail("CapturePreview HRESULT 80004005"));
+  EXPECT_EQ(readFile(error), "CapturePreview HRESULT 80004005\n");
+  EXPECT_EQ(fs::status(error).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+
+  ASSERT_TRUE(captureNativeView(view, dir.path(), "owner-main-ui"));
+  view.done({});
+  EXPECT_FALSE(fs::exists(error)) << "a later capture that succeeds clears the old reason";
+
+  view.startAnswer = fail("web view unavailable");
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(captureNativeView(view, dir.path(), "owner-main-ui"));
+  std::string logged = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(logged.find(" native WebView2 capture failed: web view unavailable\n"),
+            std::string::npos)
+      << logged;
+  EXPECT_FALSE(fs::exists(error));
 }
 
 }  // namespace

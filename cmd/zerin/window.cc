@@ -97,6 +97,59 @@ struct DestroyOnReturn {
 
 bool near(int64_t a, int64_t b) { return std::abs(a - b) <= kCycleTolerance; }
 
+// Binding fails only for names that are not identifiers or are bound twice; the functions bound
+// here are neither.
+
+// The validation capture directory and the function that captures into it.
+Status setUpCapture(platform::WebView& view, const std::string& dir) {
+  ZERIN_TRY_WRAP(platform::realFileSystem().makeDirs(dir, 0755), "create native capture directory");
+  (void)view.bind("zerinNativeCapture", [&view, dir](std::string_view args) -> Result<std::string> {
+    ZERIN_TRY_ASSIGN(std::string name, oneText("zerinNativeCapture", args));
+    return captureNativeView(view, dir, name) ? "true" : "false";
+  });
+  return {};
+}
+
+// The functions every window offers; in a validation run they also leave their files beside the
+// report.
+void bindWindowFunctions(platform::WebView& view, platform::WindowPlacement& placement,
+                         CloseRoutine& close, const nativeCIOptions& ci) {
+  (void)view.bind("zerinNativeExit", [&close, &ci](std::string_view args) -> Result<std::string> {
+    ZERIN_TRY(noArguments("zerinNativeExit", args));
+    if (ci.ExitButtonTest && !ci.ReportPath.empty()) writeExitButtonMarker(ci.ReportPath);
+    close();
+    return "true";
+  });
+  (void)view.bind("zerinNativeWindowCycle",
+                  [&placement, &ci](std::string_view args) -> Result<std::string> {
+                    ZERIN_TRY(noArguments("zerinNativeWindowCycle", args));
+                    WindowCycle cycle = cycleWindow(placement);
+                    if (!ci.ReportPath.empty() && cycle.Before && cycle.After) {
+                      writeWindowCycleFile(ci.ReportPath, *cycle.Before, *cycle.After, cycle.Ok);
+                    }
+                    return cycle.Ok ? "true" : "false";
+                  });
+}
+
+// The report function, the validation script and the watchdog; the run ends the window through the
+// close routine.
+std::unique_ptr<ValidationRun> startValidation(platform::WebView& view,
+                                               const platform::WindowPlacement& placement,
+                                               bool restored, CloseRoutine& close,
+                                               const nativeCIOptions& ci) {
+  auto run =
+      std::make_unique<ValidationRun>(ci.ReportPath, placement, restored, [&close] { close(); });
+  (void)view.bind("zerinNativeReport",
+                  [run = run.get()](std::string_view args) -> Result<std::string> {
+                    ZERIN_TRY_ASSIGN(std::string report, oneText("zerinNativeReport", args));
+                    run->report(report);
+                    return "true";
+                  });
+  view.addInitScript(validationInitScript(ci));
+  run->startWatchdog(validationWatchdogDelay());
+  return run;
+}
+
 }  // namespace
 
 std::string mainWebViewDataPath() {
@@ -138,33 +191,12 @@ Status showWindow(const std::string& url, const std::string& title,
       platform::WindowPlacement::attach(view->nativeHandle());
   if (!placement) return fail("WebView2 initialization returned nil");
 
-  // Binding fails only for names that are not identifiers or are bound twice; these are neither.
-  if (!ci.CaptureDir.empty()) {
-    ZERIN_TRY_WRAP(platform::realFileSystem().makeDirs(ci.CaptureDir, 0755),
-                   "create native capture directory");
-    (void)view->bind("zerinNativeCapture", [&](std::string_view args) -> Result<std::string> {
-      ZERIN_TRY_ASSIGN(std::string name, oneText("zerinNativeCapture", args));
-      return captureNativeView(*view, ci.CaptureDir, name) ? "true" : "false";
-    });
-  }
+  if (!ci.CaptureDir.empty()) ZERIN_TRY(setUpCapture(*view, ci.CaptureDir));
 
   loadedWindowState restored = restoreWindowStateWithLoaded(*placement, saved);
 
   CloseRoutine close(*view, *placement);
-  (void)view->bind("zerinNativeExit", [&](std::string_view args) -> Result<std::string> {
-    ZERIN_TRY(noArguments("zerinNativeExit", args));
-    if (ci.ExitButtonTest && !ci.ReportPath.empty()) writeExitButtonMarker(ci.ReportPath);
-    close();
-    return "true";
-  });
-  (void)view->bind("zerinNativeWindowCycle", [&](std::string_view args) -> Result<std::string> {
-    ZERIN_TRY(noArguments("zerinNativeWindowCycle", args));
-    WindowCycle cycle = cycleWindow(*placement);
-    if (!ci.ReportPath.empty() && cycle.Before && cycle.After) {
-      writeWindowCycleFile(ci.ReportPath, *cycle.Before, *cycle.After, cycle.Ok);
-    }
-    return cycle.Ok ? "true" : "false";
-  });
+  bindWindowFunctions(*view, *placement, close, ci);
 
   std::jthread exitWaiter;
   if (exitRequested) {
@@ -183,17 +215,8 @@ Status showWindow(const std::string& url, const std::string& title,
       startWindowStateAutosave(*placement, kAutosaveDelay);
 
   std::unique_ptr<ValidationRun> validation;
-  if (!ci.ReportPath.empty()) {
-    validation = std::make_unique<ValidationRun>(ci.ReportPath, *placement, saved.Loaded,
-                                                 [&close] { close(); });
-    (void)view->bind("zerinNativeReport", [&](std::string_view args) -> Result<std::string> {
-      ZERIN_TRY_ASSIGN(std::string report, oneText("zerinNativeReport", args));
-      validation->report(report);
-      return "true";
-    });
-    view->addInitScript(validationInitScript(ci));
-    validation->startWatchdog(validationWatchdogDelay());
-  }
+  if (!ci.ReportPath.empty())
+    validation = startValidation(*view, *placement, saved.Loaded, close, ci);
 
   view->navigate(url);
 
