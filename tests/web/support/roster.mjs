@@ -49,8 +49,9 @@ function yearOfGrowth(ch, days, endMs) {
       source: "PLAYNC 공식 정보실",
       profileUrl: `https://example.invalid/characters/${ch.id}`,
       level: ch.level,
-      itemLevel: ch.itemLevel - Math.floor(d / 3),
-      combatPower: ch.combatPower - d * 40,
+      // Item level rises in steps, combat power with the week's ups and downs.
+      itemLevel: ch.itemLevel - 6 * Math.floor(d / 14),
+      combatPower: ch.combatPower - d * 40 - (d % 7) * 90,
       previousChange: d === days - 1 ? "첫 공식 스냅샷" : "공식 갱신 검증",
     });
   }
