@@ -18,44 +18,16 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// A page that runs commands the test leaves in the state document and answers in it.
-constexpr char kCommandPage[] = R"(<!doctype html>
-<meta charset="utf-8">
-<title>window test</title>
-<body style="margin:0;background:#1d5c7a;color:#fff;font:24px sans-serif">
-<p id="status">waiting for commands</p>
-<script>
-let done = 0;
-async function run(name) {
-  try {
-    if (name === 'cycle') return await zerinNativeWindowCycle();
-    if (name === 'badArguments') return await zerinNativeExit('now');
-    if (name === 'exitTwice') {
-      const first = zerinNativeExit(), second = zerinNativeExit();
-      return [await first, await second];
-    }
-    return 'unknown command';
-  } catch (e) {
-    return 'rejected: ' + (e && e.message !== undefined ? e.message : e);
+// The page functions the window offers, as the page calls them.
+const std::string kCommandPage = commandPage(R"(
+  if (name === 'cycle') return await zerinNativeWindowCycle();
+  if (name === 'badArguments') return await zerinNativeExit('now');
+  if (name === 'exitTwice') {
+    const first = zerinNativeExit(), second = zerinNativeExit();
+    return [await first, await second];
   }
-}
-async function poll() {
-  try {
-    const doc = await (await fetch('/api/state')).json();
-    const command = doc.testCommand;
-    if (command && command.id > done) {
-      done = command.id;
-      document.getElementById('status').textContent = 'running ' + command.name;
-      doc.testReply = {id: command.id, value: await run(command.name)};
-      await fetch('/api/state', {method: 'POST', headers: {'Content-Type': 'application/json'},
-                                 body: JSON.stringify(doc)});
-    }
-  } catch (e) {}
-  setTimeout(poll, 100);
-}
-poll();
-</script>
-)";
+  return 'unknown command';
+)");
 
 constexpr char kUnavailable[] = "window state save failed: window placement unavailable";
 
@@ -108,29 +80,6 @@ class WindowTest : public ::testing::Test {
     Reply r = httpPost(host.port(), "/api/exit", "");
     EXPECT_EQ(r.status, 200) << r.error;
     EXPECT_EQ(host.waitForExit(), 0) << host.stderrText();
-  }
-
-  // Leaves a command for the command page and waits for its answer.
-  json::Value command(WindowedHost& host, const std::string& name) {
-    static int id = 0;
-    ++id;
-    std::string doc = R"({"schemaVersion":1,"characters":[],"testCommand":{"id":)" +
-                      std::to_string(id) + R"(,"name":")" + name + R"("}})";
-    Reply posted = httpPost(host.port(), "/api/state", doc);
-    EXPECT_EQ(posted.status, 200) << posted.body;
-    json::Value answer;
-    bool answered = waitUntil(
-        [&] {
-          json::Value state = parseJSON(httpGet(host.port(), "/api/state").body);
-          const json::Value* reply = state.find("testReply");
-          const json::Value* replyId = reply ? reply->find("id") : nullptr;
-          if (!replyId || replyId->numberText() != std::to_string(id)) return false;
-          answer = *reply->find("value");
-          return true;
-        },
-        30s);
-    EXPECT_TRUE(answered) << "the page never answered " << name;
-    return answer;
   }
 
   ScratchDir base_, scratch_;
@@ -275,17 +224,17 @@ TEST_F(WindowTest, PageFunctions) {
   auto host = start();
   XWindow w = host->window();
 
-  EXPECT_EQ(json::write(command(*host, "cycle"), json::Style::kCompact), "true");
+  EXPECT_EQ(json::write(runPageCommand(*host, "cycle"), json::Style::kCompact), "true");
   EXPECT_FALSE(desktop().maximised(w));
   EXPECT_EQ(desktop().settledFrame(w), placed);
 
-  EXPECT_EQ(json::write(command(*host, "badArguments"), json::Style::kCompact),
+  EXPECT_EQ(json::write(runPageCommand(*host, "badArguments"), json::Style::kCompact),
             "\"rejected: zerinNativeExit takes no arguments\"");
   EXPECT_TRUE(host->running());
 
   desktop().minimise(w);
   ASSERT_TRUE(waitUntil([&] { return desktop().minimised(w); }, 10s));
-  EXPECT_EQ(json::write(command(*host, "cycle"), json::Style::kCompact), "false");
+  EXPECT_EQ(json::write(runPageCommand(*host, "cycle"), json::Style::kCompact), "false");
   EXPECT_TRUE(desktop().minimised(w)) << "a minimised window is left alone";
   desktop().restoreFromMinimised(w);
   ASSERT_TRUE(waitUntil([&] { return !desktop().minimised(w); }, 10s));

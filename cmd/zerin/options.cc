@@ -18,7 +18,7 @@ void defineOptions(FlagSet& flags, Options& o) {
   flags.text("ci-live-server", &o.CI.LiveServer, "official PLAYNC server for native validation");
   flags.text("ci-live-job", &o.CI.LiveJob, "expected class for native validation");
   flags.boolean("ci-add-to-profile", &o.CI.AddToProfile,
-                "add the verified live lookup result to an empty profile during native validation");
+                "add the verified live lookup result to the profile during native validation");
   flags.boolean("ci-exit-button", &o.CI.ExitButtonTest,
                 "click the visible program exit button during native validation");
   flags.boolean("ci-window-cycle", &o.CI.WindowCycle,

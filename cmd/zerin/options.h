@@ -5,10 +5,12 @@
 #include <vector>
 
 #include "base/flags.h"
+#include "json/record.h"
 
 namespace zerin::host {
 
-// Options of the scripted self-validation run; collected now, acted on by the native window.
+// Options of the scripted self-validation run, acted on by the native window. The validation script
+// receives them as one JSON object whose keys are the field names.
 struct nativeCIOptions {
   std::string ReportPath;
   std::string CaptureDir;
@@ -22,6 +24,16 @@ struct nativeCIOptions {
   bool ExitButtonTest = false;
   bool WindowCycle = false;
 };
+inline constexpr auto describe(const nativeCIOptions*) {
+  using namespace zerin::json;
+  using O = nativeCIOptions;
+  return fields(field("ReportPath", &O::ReportPath), field("CaptureDir", &O::CaptureDir),
+                field("Resize", &O::Resize), field("PersistWrite", &O::PersistWrite),
+                field("PersistExpect", &O::PersistExpect), field("LiveName", &O::LiveName),
+                field("LiveServer", &O::LiveServer), field("LiveJob", &O::LiveJob),
+                field("AddToProfile", &O::AddToProfile),
+                field("ExitButtonTest", &O::ExitButtonTest), field("WindowCycle", &O::WindowCycle));
+}
 
 struct Options {
   std::string BaseDir;

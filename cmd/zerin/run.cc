@@ -15,10 +15,6 @@
 #include "plaync/native.h"
 #include "window.h"
 
-#ifndef ZERIN_BUILD_ROLE
-#define ZERIN_BUILD_ROLE "desktop"
-#endif
-
 namespace zerin::host {
 namespace {
 
@@ -69,7 +65,7 @@ Status run(const std::vector<std::string>& args) {
   app::StartOptions start;
   start.DataRoot = options.DataRoot;
   start.Version = kVersion;
-  start.BuildRole = ZERIN_BUILD_ROLE;
+  start.BuildRole = kBuildRole;
   start.InitialState = platform::joinPath(base, "assets/initial_state.json");
   start.ReferenceFile = platform::joinPath(base, "assets/owner_reference_data.json");
   start.WebRoot = platform::joinPath(base, "web");

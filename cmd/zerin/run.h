@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "base/error.h"
+#include "build_info.h"
 
 namespace zerin::host {
 
-inline constexpr char kVersion[] = "1.0.42";
 inline constexpr char kWindowTitle[] = "ZERIN | 아이온2 캐릭터 주간 통합 관리";
 
 // Parses the command line (ending the process with 0 for help, 2 for a bad option), starts the

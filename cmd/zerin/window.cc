@@ -6,12 +6,15 @@
 
 #include "base/clock.h"
 #include "base/stop.h"
+#include "ci_capture.h"
 #include "json/json.h"
+#include "platform/file_system.h"
 #include "platform/path.h"
 #include "platform/process.h"
 #include "platform/user_dirs.h"
 #include "platform/web_view.h"
 #include "platform/window_placement.h"
+#include "validation.h"
 #include "window_state.h"
 
 namespace zerin::host {
@@ -53,6 +56,15 @@ Status noArguments(std::string_view function, std::string_view argsJson) {
   return fail(std::string(function) + " takes no arguments", ErrorKind::kInvalid);
 }
 
+// The validation functions take one text.
+Result<std::string> oneText(std::string_view function, std::string_view argsJson) {
+  auto args = json::read(argsJson);
+  if (args && args->isArray() && args->size() == 1 && args->elements()[0].isString()) {
+    return std::string(args->elements()[0].stringValue());
+  }
+  return fail(std::string(function) + " takes one text", ErrorKind::kInvalid);
+}
+
 // Saves the placement and ends the message loop, on the UI thread; only its first call acts. Safe
 // to call from any thread while the window's loop may still run.
 class CloseRoutine {
@@ -83,6 +95,59 @@ struct DestroyOnReturn {
 
 bool near(int64_t a, int64_t b) { return std::abs(a - b) <= kCycleTolerance; }
 
+// Binding fails only for names that are not identifiers or are bound twice; the functions bound
+// here are neither.
+
+// The validation capture directory and the function that captures into it.
+Status setUpCapture(platform::WebView& view, const std::string& dir) {
+  ZERIN_TRY_WRAP(platform::realFileSystem().makeDirs(dir, 0755), "create native capture directory");
+  (void)view.bind("zerinNativeCapture", [&view, dir](std::string_view args) -> Result<std::string> {
+    ZERIN_TRY_ASSIGN(std::string name, oneText("zerinNativeCapture", args));
+    return captureNativeView(view, dir, name) ? "true" : "false";
+  });
+  return {};
+}
+
+// The functions every window offers; in a validation run they also leave their files beside the
+// report.
+void bindWindowFunctions(platform::WebView& view, platform::WindowPlacement& placement,
+                         CloseRoutine& close, const nativeCIOptions& ci) {
+  (void)view.bind("zerinNativeExit", [&close, &ci](std::string_view args) -> Result<std::string> {
+    ZERIN_TRY(noArguments("zerinNativeExit", args));
+    if (ci.ExitButtonTest && !ci.ReportPath.empty()) writeExitButtonMarker(ci.ReportPath);
+    close();
+    return "true";
+  });
+  (void)view.bind("zerinNativeWindowCycle",
+                  [&placement, &ci](std::string_view args) -> Result<std::string> {
+                    ZERIN_TRY(noArguments("zerinNativeWindowCycle", args));
+                    WindowCycle cycle = cycleWindow(placement);
+                    if (!ci.ReportPath.empty() && cycle.Before && cycle.After) {
+                      writeWindowCycleFile(ci.ReportPath, *cycle.Before, *cycle.After, cycle.Ok);
+                    }
+                    return cycle.Ok ? "true" : "false";
+                  });
+}
+
+// The report function, the validation script and the watchdog; the run ends the window through the
+// close routine.
+std::unique_ptr<ValidationRun> startValidation(platform::WebView& view,
+                                               const platform::WindowPlacement& placement,
+                                               bool restored, CloseRoutine& close,
+                                               const nativeCIOptions& ci) {
+  auto run =
+      std::make_unique<ValidationRun>(ci.ReportPath, placement, restored, [&close] { close(); });
+  (void)view.bind("zerinNativeReport",
+                  [run = run.get()](std::string_view args) -> Result<std::string> {
+                    ZERIN_TRY_ASSIGN(std::string report, oneText("zerinNativeReport", args));
+                    run->report(report);
+                    return "true";
+                  });
+  view.addInitScript(validationInitScript(ci));
+  run->startWatchdog(validationWatchdogDelay());
+  return run;
+}
+
 }  // namespace
 
 std::string mainWebViewDataPath() {
@@ -97,23 +162,24 @@ std::string mainWebViewDataPath() {
   return platform::joinPath(platform::joinPath(base, "Vantorel"), "WebView2");
 }
 
-bool cycleWindow(platform::WindowPlacement& window) {
-  std::optional<savedWindowState> before = currentWindowPlacement(window);
-  if (!before) return false;
+WindowCycle cycleWindow(platform::WindowPlacement& window) {
+  WindowCycle c;
+  c.Before = currentWindowPlacement(window);
+  if (!c.Before) return c;
   window.show(platform::ShowCommand::kMaximise);
   window.settle(kCycleMaximisedWait);
   window.show(platform::ShowCommand::kRestore);
   window.settle(kCycleRestoredWait);
-  std::optional<savedWindowState> after = currentWindowPlacement(window);
-  if (!after) return false;
-  return near(before->X, after->X) && near(before->Y, after->Y) &&
-         near(before->Width, after->Width) && near(before->Height, after->Height) &&
-         !after->Maximized;
+  c.After = currentWindowPlacement(window);
+  if (!c.After) return c;
+  const savedWindowState &before = *c.Before, &after = *c.After;
+  c.Ok = near(before.X, after.X) && near(before.Y, after.Y) && near(before.Width, after.Width) &&
+         near(before.Height, after.Height) && !after.Maximized;
+  return c;
 }
 
 Status showWindow(const std::string& url, const std::string& title,
-                  std::shared_ptr<const Signal> exitRequested,
-                  [[maybe_unused]] const nativeCIOptions& ci) {
+                  std::shared_ptr<const Signal> exitRequested, const nativeCIOptions& ci) {
   loadedWindowState saved = loadWindowState();
 
   std::unique_ptr<platform::WebView> view = platform::WebView::create(windowOptions(title, saved));
@@ -123,22 +189,12 @@ Status showWindow(const std::string& url, const std::string& title,
       platform::WindowPlacement::attach(view->nativeHandle());
   if (!placement) return fail("WebView2 initialization returned nil");
 
-  // The validation mode's capture directory and capture function come here, before the placement
-  // is restored.
+  if (!ci.CaptureDir.empty()) ZERIN_TRY(setUpCapture(*view, ci.CaptureDir));
 
   loadedWindowState restored = restoreWindowStateWithLoaded(*placement, saved);
 
   CloseRoutine close(*view, *placement);
-  // Binding fails only for names that are not identifiers or are bound twice; these are neither.
-  (void)view->bind("zerinNativeExit", [&close](std::string_view args) -> Result<std::string> {
-    ZERIN_TRY(noArguments("zerinNativeExit", args));
-    close();
-    return "true";
-  });
-  (void)view->bind("zerinNativeWindowCycle", [&](std::string_view args) -> Result<std::string> {
-    ZERIN_TRY(noArguments("zerinNativeWindowCycle", args));
-    return cycleWindow(*placement) ? "true" : "false";
-  });
+  bindWindowFunctions(*view, *placement, close, ci);
 
   std::jthread exitWaiter;
   if (exitRequested) {
@@ -147,12 +203,18 @@ Status showWindow(const std::string& url, const std::string& title,
     });
   }
 
-  // The validation mode's resize to a given size comes here.
+  if (std::optional<savedWindowState> resize = validationResize(ci.Resize)) {
+    applyWindowState(*placement, *resize);
+    // The loaded placement's second application below must not undo the size asked for.
+    restored.State = *resize;
+  }
 
   std::unique_ptr<WindowStateAutosave> autosave =
       startWindowStateAutosave(*placement, kAutosaveDelay);
 
-  // The validation mode's report function, script and watchdog come here.
+  std::unique_ptr<ValidationRun> validation;
+  if (!ci.ReportPath.empty())
+    validation = startValidation(*view, *placement, saved.Loaded, close, ci);
 
   view->navigate(url);
 

@@ -1,7 +1,8 @@
 #pragma once
 // A top-level native window that embeds a browser view, and the few operations the programs need
 // of it: page-callable host functions returning promises, scripts run at document creation,
-// navigation, a fixed size, work queued onto the window's thread, and the window's message loop.
+// navigation, a fixed size, a picture of what the view shows, work queued onto the window's
+// thread, and the window's message loop.
 //
 // One backend is compiled in: GTK + WebKitGTK on Linux, WebView2 on Windows.
 //
@@ -42,6 +43,10 @@ using NativeWindow = void*;
 // error rejects the promise with the error's text. Runs on the UI thread, one call at a time.
 using BoundFunction = std::function<Result<std::string>(std::string_view argsJson)>;
 
+// The end of a capture (WebView::capturePng), on the UI thread: success once the image is complete
+// at its path, or the reason it failed.
+using CaptureDone = std::function<void(Status)>;
+
 // Queues work onto a window's thread; safe to copy and to call from any thread, also after the
 // window is gone (the work is then dropped). Queued work runs in the order queued.
 class Dispatcher {
@@ -75,6 +80,26 @@ class WebView {
 
   virtual void navigate(std::string_view url) = 0;
   virtual void setSize(int width, int height, SizeHint hint) = 0;
+
+  // Starts taking a picture of what the browser view shows now (its visible area, one image pixel
+  // per view pixel) and writing it as a PNG file at `path`, whose directory must exist. The image
+  // is written under a temporary name in that directory (".zerin-capture-<n>.tmp") and renamed to
+  // `path` only when complete, so `path` never holds part of an image; the file is owner-only
+  // (0600 where the system has modes).
+  //
+  // Fails at once, having written nothing, when the capture cannot start: the view is gone, or the
+  // temporary file cannot be created ("create capture file: <the system's error>"); a backend adds
+  // its own reasons. `done` is then never called. Otherwise returns at once and calls `done`
+  // later, exactly once, from the UI thread's loop: with success when the file is in place, or
+  // with the failure ("snapshot failed: <the engine's message>", the file system's error, or
+  // "CapturePreview HRESULT %08x" on WebView2), the temporary file then removed and `path` left as
+  // it was. When the window is destroyed before the capture completes, `done` is not called.
+  //
+  // Backends: WebKitGTK takes its snapshot of the visible region (webkit_web_view_get_snapshot,
+  // WEBKIT_SNAPSHOT_REGION_VISIBLE) and encodes it as PNG; WebView2 writes its preview capture
+  // (ICoreWebView2::CapturePreview, PNG format) into a stream on the temporary file
+  // (SHCreateStreamOnFileEx) and renames the file when its completion handler reports success.
+  virtual Status capturePng(const std::string& path, CaptureDone done) = 0;
 
   // Same as dispatcher()(work).
   virtual void dispatch(std::function<void()> work) = 0;

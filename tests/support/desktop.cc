@@ -208,6 +208,14 @@ ScreenBox TestDesktop::frame(XWindow w) {
   return {x, y, static_cast<int>(width + 2 * border), static_cast<int>(height + 2 * border)};
 }
 
+ScreenBox TestDesktop::clientSize(XWindow w) {
+  XWindow root;
+  int x, y;
+  unsigned width, height, border, depth;
+  if (!XGetGeometry(x_, w, &root, &x, &y, &width, &height, &border, &depth)) return {};
+  return {0, 0, static_cast<int>(width), static_cast<int>(height)};
+}
+
 bool TestDesktop::propertyHolds(XWindow w, const char* property, const char* value) {
   Atom wanted = atom(value);
   for (long a : property32(x_, w, atom(property), XA_ATOM)) {
@@ -332,6 +340,31 @@ size_t TestDesktop::screenshot(const std::string& path, std::optional<ScreenBox>
   return colours.size();
 }
 
+std::optional<PngImage> readPng(const std::string& path) {
+  GdkPixbufFormat* format = gdk_pixbuf_get_file_info(path.c_str(), nullptr, nullptr);
+  if (!format) return std::nullopt;
+  gchar* name = gdk_pixbuf_format_get_name(format);
+  bool png = name && std::string(name) == "png";
+  g_free(name);
+  if (!png) return std::nullopt;
+  GdkPixbuf* image = gdk_pixbuf_new_from_file(path.c_str(), nullptr);
+  if (!image) return std::nullopt;
+  PngImage out{gdk_pixbuf_get_width(image), gdk_pixbuf_get_height(image), 0};
+  const guchar* pixels = gdk_pixbuf_get_pixels(image);
+  int stride = gdk_pixbuf_get_rowstride(image);
+  int channels = gdk_pixbuf_get_n_channels(image);
+  std::unordered_set<uint32_t> colours;
+  for (int y = 0; y < out.height; ++y) {
+    for (int x = 0; x < out.width; ++x) {
+      const guchar* p = pixels + y * stride + x * channels;
+      colours.insert(uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2]);
+    }
+  }
+  g_object_unref(image);
+  out.colours = colours.size();
+  return out;
+}
+
 bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
   auto until = std::chrono::steady_clock::now() + timeout;
   for (;;) {
@@ -372,7 +405,8 @@ std::string placementFile(const ScratchDir& scratch) {
 
 WindowedHost::WindowedHost(TestDesktop& desktop, const std::string& baseDir,
                            const ScratchDir& scratch,
-                           const std::map<std::string, std::optional<std::string>>& env)
+                           const std::map<std::string, std::optional<std::string>>& env,
+                           const std::vector<std::string>& args)
     : desktop_(desktop) {
   std::map<std::string, std::optional<std::string>> all = {
       {"DISPLAY", desktop.display()},
@@ -386,8 +420,9 @@ WindowedHost::WindowedHost(TestDesktop& desktop, const std::string& baseDir,
   static int runs = 0;
   std::string log = scratch / ("zerin-" + std::to_string(++runs));
   errPath_ = log + ".err";
-  pid_ = spawnProgram(programPath("zerin"), {"-base-dir", baseDir, "-data-root", scratch / "root"},
-                      all, log + ".out", errPath_);
+  std::vector<std::string> argv = {"-base-dir", baseDir, "-data-root", scratch / "root"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  pid_ = spawnProgram(programPath("zerin"), argv, all, log + ".out", errPath_);
 }
 
 WindowedHost::~WindowedHost() {
@@ -435,5 +470,67 @@ std::optional<int> WindowedHost::waitForExit(std::chrono::seconds timeout) {
 }
 
 std::string WindowedHost::stderrText() const { return readFile(errPath_); }
+
+std::string commandPage(const std::string& commands) {
+  return R"(<!doctype html>
+<meta charset="utf-8">
+<title>command page</title>
+<body style="margin:0;background:#1d5c7a;color:#fff;font:24px sans-serif">
+<p id="status">waiting for commands</p>
+<script>
+async function run(name) {
+)" + commands +
+         R"(
+}
+let done = 0;
+async function answer(name) {
+  try {
+    return await run(name);
+  } catch (e) {
+    return 'rejected: ' + (e && e.message !== undefined ? e.message : e);
+  }
+}
+async function poll() {
+  try {
+    const doc = await (await fetch('/api/state')).json();
+    const command = doc.testCommand;
+    if (command && command.id > done) {
+      done = command.id;
+      document.getElementById('status').textContent = 'running ' + command.name;
+      doc.testReply = {id: command.id, value: await answer(command.name)};
+      await fetch('/api/state', {method: 'POST', headers: {'Content-Type': 'application/json'},
+                                 body: JSON.stringify(doc)});
+    }
+  } catch (e) {}
+  setTimeout(poll, 100);
+}
+poll();
+</script>
+)";
+}
+
+json::Value runPageCommand(WindowedHost& host, const std::string& name) {
+  static int id = 0;
+  ++id;
+  std::string doc = R"({"schemaVersion":1,"characters":[],"testCommand":{"id":)" +
+                    std::to_string(id) + R"(,"name":")" + name + R"("}})";
+  Reply posted = httpPost(host.port(), "/api/state", doc);
+  if (posted.status != 200) {
+    throw std::runtime_error("command " + name + " not posted: " + posted.body + posted.error);
+  }
+  json::Value answer;
+  bool answered = waitUntil(
+      [&] {
+        json::Value state = parseJSON(httpGet(host.port(), "/api/state").body);
+        const json::Value* reply = state.find("testReply");
+        const json::Value* replyId = reply ? reply->find("id") : nullptr;
+        if (!replyId || replyId->numberText() != std::to_string(id)) return false;
+        answer = *reply->find("value");
+        return true;
+      },
+      30s);
+  if (!answered) throw std::runtime_error("the page never answered " + name);
+  return answer;
+}
 
 }  // namespace zerin::testing

@@ -11,6 +11,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "test_support.h"
 
@@ -47,6 +48,8 @@ class TestDesktop {
   // The window's outer frame (decorations included) in screen coordinates, as the window manager
   // has placed it.
   ScreenBox frame(XWindow w);
+  // The size of the window's own area inside the frame (what the program draws); x and y are 0.
+  ScreenBox clientSize(XWindow w);
   // Whether the window's _NET_WM_STATE holds the state ("_NET_WM_STATE_MAXIMIZED_VERT") or its
   // _NET_WM_WINDOW_TYPE the type ("_NET_WM_WINDOW_TYPE_DIALOG").
   bool hasState(XWindow w, const char* state);
@@ -92,13 +95,24 @@ bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds time
 // The port process `pid` listens on; 0 when it listens on none.
 unsigned short listeningPort(pid_t pid);
 
+// A PNG file as decoded: its size and how many distinct colours it holds (1 for a blank image).
+struct PngImage {
+  int width = 0;
+  int height = 0;
+  size_t colours = 0;
+};
+// Decodes the PNG file at `path`; nothing when it is missing or not a PNG image.
+std::optional<PngImage> readPng(const std::string& path);
+
 // `zerin` with its window on a test desktop, its data root, web-view profile and placement file in
 // a scratch directory. Killed when destroyed if it is still running.
 class WindowedHost {
  public:
-  // `env` adds to or overrides the environment set up here (a null value removes a variable).
+  // `env` adds to or overrides the environment set up here (a null value removes a variable);
+  // `args` follow the options set here (-base-dir, -data-root).
   WindowedHost(TestDesktop& desktop, const std::string& baseDir, const ScratchDir& scratch,
-               const std::map<std::string, std::optional<std::string>>& env = {});
+               const std::map<std::string, std::optional<std::string>>& env = {},
+               const std::vector<std::string>& args = {});
   ~WindowedHost();
 
   pid_t pid() const { return pid_; }
@@ -118,6 +132,16 @@ class WindowedHost {
   std::string errPath_;
   std::optional<int> status_;
 };
+
+// A page that runs commands the test leaves in the state document and answers in it: the test's
+// runPageCommand posts a document whose `testCommand` holds an id and a name, and the page, polling
+// the document, posts it back with `testReply` holding that id and the answer. `commands` is the
+// body of `async function run(name)`, which returns the answer to a command; a rejected call
+// answers "rejected: <message>".
+std::string commandPage(const std::string& commands);
+// Leaves command `name` for a command page shown by `host` and waits for its answer. Throws when
+// the command cannot be posted or no answer comes within 30 s.
+json::Value runPageCommand(WindowedHost& host, const std::string& name);
 
 // Where a test leaves files for people to look at (screenshots); kept after the run.
 std::string artifactPath(const std::string& name);

@@ -5,6 +5,10 @@
 // settles it with our reply. Work from other threads goes through a locked queue drained by one
 // idle source on the default main context (g_idle_add is safe to call from any thread; invoking the
 // context directly from a thread that does not own it would run the work on the wrong thread).
+//
+// Captures: the temporary file is made before the snapshot is asked for, so a directory that
+// cannot take the image fails the call itself; the snapshot's callback encodes the image, writes
+// and renames the file, and reports through the caller's completion while the window lives.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -14,7 +18,10 @@
 #include <map>
 #include <mutex>
 
+#include "platform/file_system.h"
 #include "platform/gtk/gtk_init.h"
+#include "platform/path.h"
+#include "platform/replace.h"
 #include "platform/web_view.h"
 
 namespace zerin::platform {
@@ -87,6 +94,72 @@ GdkPixbuf* decodeIcon(const std::string& bytes) {
   }
   g_object_unref(loader);
   return icon;
+}
+
+// One capture under way: owned by the snapshot's callback.
+struct CaptureRequest {
+  std::string path;
+  OpenFile file;  // the temporary file, open for writing
+  CaptureDone done;
+  std::shared_ptr<Dispatcher::Queue> window;  // closed once the window is gone
+};
+
+cairo_status_t appendBytes(void* out, const unsigned char* data, unsigned int length) {
+  static_cast<std::string*>(out)->append(reinterpret_cast<const char*>(data), length);
+  return CAIRO_STATUS_SUCCESS;
+}
+
+Result<std::string> encodePng(cairo_surface_t* surface) {
+  std::string png;
+  cairo_status_t status = cairo_surface_write_to_png_stream(surface, appendBytes, &png);
+  if (status != CAIRO_STATUS_SUCCESS) {
+    return fail(std::string("encode capture: ") + cairo_status_to_string(status));
+  }
+  return png;
+}
+
+// Writes the image into the request's temporary file and moves it to its path; on failure the
+// temporary file is gone.
+Status storeCapture(CaptureRequest& r, cairo_surface_t* surface) {
+  FileSystem& fs = realFileSystem();
+  bool open = true;
+  Status s = [&]() -> Status {
+    ZERIN_TRY_ASSIGN(std::string png, encodePng(surface));
+    ZERIN_TRY(fs.write(r.file, png));
+    ZERIN_TRY(fs.sync(r.file));
+    open = false;
+    ZERIN_TRY(fs.close(r.file));
+    return replaceFile(fs, r.file.path, r.path);
+  }();
+  if (!s) {
+    if (open) (void)fs.close(r.file);
+    (void)fs.remove(r.file.path);
+    return s;
+  }
+  (void)fs.syncDir(dirName(r.path));
+  return {};
+}
+
+void onSnapshot(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<CaptureRequest> r(static_cast<CaptureRequest*>(data));
+  GError* error = nullptr;
+  cairo_surface_t* surface =
+      webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  Status stored;
+  if (surface) {
+    stored = storeCapture(*r, surface);
+    cairo_surface_destroy(surface);
+  } else {
+    stored = fail(std::string("snapshot failed: ") + (error ? error->message : "no image"));
+    (void)realFileSystem().close(r->file);
+    (void)realFileSystem().remove(r->file.path);
+  }
+  if (error) g_error_free(error);
+  {
+    std::lock_guard lock(r->window->mu);
+    if (r->window->closed) return;
+  }
+  if (r->done) r->done(stored);
 }
 
 class GtkWebView final : public WebView {
@@ -199,6 +272,16 @@ class GtkWebView final : public WebView {
     g.min_height = g.max_height = height;
     gtk_window_set_geometry_hints(w, nullptr, &g,
                                   hint == SizeHint::kMin ? GDK_HINT_MIN_SIZE : GDK_HINT_MAX_SIZE);
+  }
+
+  Status capturePng(const std::string& path, CaptureDone done) override {
+    if (!view_) return fail("web view unavailable");
+    auto file = realFileSystem().createUnique(dirName(path), ".zerin-capture-", ".tmp", 0600);
+    if (!file) return fail(file.error().wrap("create capture file"));
+    auto* request = new CaptureRequest{path, *file, std::move(done), queue_};
+    webkit_web_view_get_snapshot(view_, WEBKIT_SNAPSHOT_REGION_VISIBLE,
+                                 WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr, onSnapshot, request);
+    return {};
   }
 
   void dispatch(std::function<void()> work) override { dispatcher()(std::move(work)); }

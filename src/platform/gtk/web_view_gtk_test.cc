@@ -159,5 +159,57 @@ TEST_F(WebViewTest, OffScreenWindowKeepsFixedSizeDataFolderAndFullRateTimers) {
   EXPECT_FALSE(fs::is_empty(o.dataDirectory));
 }
 
+// The picture of the view: a complete PNG of the visible area at its path, owner-only, nothing left
+// under a temporary name; a directory that cannot take it fails the call; a failure after the start
+// reaches the completion and leaves the target alone.
+TEST_F(WebViewTest, CaptureWritesTheVisibleViewAsPng) {
+  auto view = make();
+  ASSERT_TRUE(view);
+  view->setSize(320, 240, SizeHint::kFixed);
+  const std::string shot = (dir_ / "shots/view.png").string();
+  const std::string blocked = (dir_ / "shots/taken").string();
+  fs::create_directories(blocked);
+  std::vector<std::string> outcomes;
+  Status missingDir = fail("not tried");
+  int pending = 0;
+  auto record = [&](Status s) {
+    outcomes.push_back(s ? "ok" : s.error().text());
+    if (--pending == 0) view->terminate();
+  };
+  ASSERT_TRUE(view->bind("shoot", [&](std::string_view) -> Result<std::string> {
+    missingDir = view->capturePng((dir_ / "absent/view.png").string(), record);
+    pending = 2;
+    if (!view->capturePng(shot, record)) return std::string("false");
+    if (!view->capturePng(blocked, record)) return std::string("false");
+    return std::string("true");
+  }));
+  fs::create_directories(dir_ / "shots");
+  view->navigate(
+      page("shot.html", R"html(<div style="height:100vh;background:linear-gradient(#c33,#33c)">
+    <h1 style="color:#fff">picture</h1></div>
+    <script>requestAnimationFrame(() => setTimeout(shoot, 300));</script>)html"));
+  runBounded(*view);
+
+  ASSERT_FALSE(missingDir);
+  EXPECT_EQ(missingDir.error().text().rfind("create capture file: ", 0), 0u)
+      << missingDir.error().text();
+  EXPECT_FALSE(fs::exists(dir_ / "absent"));
+  ASSERT_EQ(outcomes.size(), 2u);
+  EXPECT_EQ(outcomes[0], "ok");
+  EXPECT_NE(outcomes[1].find("rename "), std::string::npos) << outcomes[1];
+  EXPECT_TRUE(fs::is_directory(blocked)) << "the failed target is left as it was";
+
+  GError* error = nullptr;
+  GdkPixbuf* image = gdk_pixbuf_new_from_file(shot.c_str(), &error);
+  ASSERT_NE(image, nullptr) << (error ? error->message : "");
+  EXPECT_EQ(gdk_pixbuf_get_width(image), 320);
+  EXPECT_EQ(gdk_pixbuf_get_height(image), 240);
+  g_object_unref(image);
+  EXPECT_EQ(fs::status(shot).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  for (const auto& entry : fs::directory_iterator(dir_ / "shots")) {
+    EXPECT_EQ(entry.path().extension(), entry.path() == shot ? ".png" : "") << entry.path();
+  }
+}
+
 }  // namespace
 }  // namespace zerin::platform

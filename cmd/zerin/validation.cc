@@ -1,0 +1,173 @@
+#include "validation.h"
+
+#include <charconv>
+#include <cstdlib>
+
+#include "base/clock.h"
+#include "base/stop.h"
+#include "build_info.h"
+#include "platform/atomic_write.h"
+#include "platform/file_system.h"
+#include "platform/path.h"
+#include "platform/process.h"
+
+namespace zerin::host {
+
+// The validation script, embedded at build time.
+std::string_view validationScript();
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kResizeX = 80;
+constexpr int kResizeY = 70;
+constexpr auto kDefaultWatchdog = 480s;
+// The page's report ends the window this much later, so that the page can still act on it (the
+// exit-button test clicks 250 ms after reporting).
+constexpr auto kEndAfterReport = 1500ms;
+
+// The record of R.window-cycle.json.
+struct windowCycleFile {
+  savedWindowState After;
+  savedWindowState Before;
+  bool Ok = false;
+};
+inline constexpr auto describe(const windowCycleFile*) {
+  using namespace zerin::json;
+  return fields(field("after", &windowCycleFile::After), field("before", &windowCycleFile::Before),
+                field("ok", &windowCycleFile::Ok));
+}
+
+// A decimal integer at the start of `s` (an optional sign, then digits); moves `s` past it.
+std::optional<int64_t> leadingInteger(std::string_view& s) {
+  size_t sign = !s.empty() && (s[0] == '+' || s[0] == '-') ? 1 : 0;
+  int64_t v = 0;
+  auto [end, ec] = std::from_chars(s.data() + sign, s.data() + s.size(), v);
+  if (ec != std::errc()) return std::nullopt;
+  if (sign && s[0] == '-') v = -v;
+  s.remove_prefix(static_cast<size_t>(end - s.data()));
+  return v;
+}
+
+// Writes one of the run's files beside the report; a failure is logged and goes no further.
+void writeRunFile(const std::string& path, std::string_view text, std::string_view what) {
+  platform::FileSystem& fs = platform::realFileSystem();
+  Status s = fs.makeDirs(platform::dirName(path), 0755);
+  if (s) s = platform::atomicWrite(fs, path, text, 0600, what);
+  if (!s) logLine(std::string(what) + " not written: " + s.error().text());
+}
+
+// `liveLookup` and `window` are objects in the report; other kinds do not decode.
+Status objectOrNull(const json::Value& v, std::string_view key) {
+  if (v.isNull() || v.isObject()) return {};
+  return fail(json::detail::kindError(v, "an object").wrap(key));
+}
+
+Result<nativeCIReport> decodeStrictly(std::string_view text) {
+  auto read = json::readRecord<nativeCIReport>(text);
+  if (!read) return fail(read.error().reason);
+  ZERIN_TRY(objectOrNull(read->LiveLookup, "liveLookup"));
+  ZERIN_TRY(objectOrNull(read->Window, "window"));
+  if (read->LiveLookup.isObject() && read->LiveLookup.size() == 0) read->LiveLookup = {};
+  return std::move(*read);
+}
+
+}  // namespace
+
+std::optional<savedWindowState> validationResize(std::string_view resize) {
+  std::optional<int64_t> width = leadingInteger(resize);
+  if (!width || resize.empty() || resize[0] != 'x') return std::nullopt;
+  resize.remove_prefix(1);
+  std::optional<int64_t> height = leadingInteger(resize);
+  if (!height || *width <= 0 || *height <= 0) return std::nullopt;
+  savedWindowState s;
+  s.X = kResizeX;
+  s.Y = kResizeY;
+  s.Width = *width;
+  s.Height = *height;
+  return s;
+}
+
+std::string validationInitScript(const nativeCIOptions& options) {
+  return "window.__ZERIN_NATIVE_CI=" + json::writeRecord(options, json::Style::kCompact) + ";\n" +
+         std::string(validationScript());
+}
+
+std::chrono::milliseconds validationWatchdogDelay() {
+  const char* text = std::getenv("ZERIN_CI_WATCHDOG_SECONDS");
+  std::string_view s = text ? text : "";
+  int64_t seconds = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), seconds);
+  if (s.empty() || ec != std::errc() || end != s.data() + s.size() || seconds <= 0 ||
+      seconds > 24 * 3600) {
+    return kDefaultWatchdog;
+  }
+  return std::chrono::seconds(seconds);
+}
+
+nativeCIReport decodeNativeCIReport(std::string_view text) {
+  Result<nativeCIReport> decoded = decodeStrictly(text);
+  if (decoded) return std::move(*decoded);
+  nativeCIReport empty;
+  empty.Error = decoded.error().text();
+  return empty;
+}
+
+std::string encodeNativeCIReport(const nativeCIReport& report) {
+  return json::writeRecord(report, json::Style::kIndented) + "\n";
+}
+
+void writeWindowCycleFile(const std::string& reportPath, const savedWindowState& before,
+                          const savedWindowState& after, bool ok) {
+  windowCycleFile file{after, before, ok};
+  writeRunFile(reportPath + ".window-cycle.json",
+               json::writeRecord(file, json::Style::kIndented) + "\n", "window cycle file");
+}
+
+void writeExitButtonMarker(const std::string& reportPath) {
+  writeRunFile(reportPath + ".exit-button", rfc3339Utc(std::chrono::system_clock::now()) + "\n",
+               "exit-button marker");
+}
+
+ValidationRun::ValidationRun(std::string reportPath, const platform::WindowPlacement& window,
+                             bool restored, std::function<void()> endLoop)
+    : reportPath_(std::move(reportPath)),
+      window_(window),
+      restored_(restored),
+      endLoop_(std::move(endLoop)) {}
+
+ValidationRun::~ValidationRun() {
+  watchdog_ = {};
+  ending_ = {};
+}
+
+void ValidationRun::startWatchdog(std::chrono::milliseconds delay) {
+  watchdog_ = std::jthread([this, delay](std::stop_token stop) {
+    if (!sleepFor(stop, delay)) return;
+    nativeCIReport timeout;
+    timeout.Error = "native validation watchdog timeout";
+    if (writeOnce(std::move(timeout))) endLoop_();
+  });
+}
+
+void ValidationRun::report(std::string_view text) {
+  if (!writeOnce(decodeNativeCIReport(text))) return;
+  ending_ = std::jthread([this](std::stop_token stop) {
+    if (sleepFor(stop, kEndAfterReport)) endLoop_();
+  });
+}
+
+bool ValidationRun::writeOnce(nativeCIReport r) {
+  if (written_.exchange(true)) return false;
+  r.Role = kBuildRole;
+  r.Version = kVersion;
+  r.Goos = platform::targetOS();
+  r.Goarch = platform::targetArch();
+  r.GeneratedAt = rfc3339Utc(std::chrono::system_clock::now());
+  r.Window = windowStateInfo(window_, restored_);
+  writeRunFile(reportPath_, encodeNativeCIReport(r), "validation report");
+  return true;
+}
+
+}  // namespace zerin::host

@@ -1,0 +1,150 @@
+#pragma once
+// The scripted self-validation run in the main window: started with a report path, the host adds
+// its validation script to every document, the script drives the interface and the API and hands
+// back one report, and the host completes it with its own facts, writes it and ends the window.
+// A watchdog writes a report of its own when the page never reports. Exactly one report file is
+// written per run.
+//
+// Files, all beside the report path R, owner-only (0600), R's directory created when missing
+// (0755); failures to write them are logged and otherwise ignored, the run goes on:
+//   R                     the report (encodeNativeCIReport)
+//   R.exit-button         the time zerinNativeExit was called, when the exit-button test is on
+//   R.window-cycle.json   both placements of the window cycle and its result
+//
+// Threads: ValidationRun::report runs on the UI thread; the watchdog and the delayed end run on
+// tasks of their own and reach the window only through `endLoop` and the placement queries.
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "json/json.h"
+#include "json/record.h"
+#include "options.h"
+#include "platform/window_placement.h"
+#include "window_state.h"
+
+namespace zerin::host {
+
+// The placement the resize option asks for: at x 80, y 70 with the given size, not maximised, when
+// the text is two decimal integers separated by a lower-case "x" (anything after the second number
+// is ignored) and both are above zero; nothing otherwise ("1280X720", "0x720", "wide").
+std::optional<savedWindowState> validationResize(std::string_view resize);
+
+// What runs at the creation of every document in a validation run: "window.__ZERIN_NATIVE_CI=",
+// the options as compact JSON, ";" and a line break, then the validation script (validation.js,
+// embedded at build time).
+std::string validationInitScript(const nativeCIOptions& options);
+
+// The watchdog's delay: 480 s, or $ZERIN_CI_WATCHDOG_SECONDS when that holds a whole number of
+// seconds above zero (for tests of the watchdog; anything else is ignored).
+std::chrono::milliseconds validationWatchdogDelay();
+
+// The persistence check's result as the script reports it.
+struct nativeCIPersistence {
+  bool WriteOk = false;
+  bool ExpectOk = false;
+};
+inline constexpr auto describe(const nativeCIPersistence*) {
+  using namespace zerin::json;
+  return fields(field("writeOk", &nativeCIPersistence::WriteOk),
+                field("expectOk", &nativeCIPersistence::ExpectOk));
+}
+
+// The report file's record, in the order of its keys. `role`, `version`, `window`, `goos`,
+// `goarch` and `generatedAt` are always the host's.
+struct nativeCIReport {
+  bool Ok = false;
+  std::string Role;
+  std::string Version;
+  bool UiReady = false;
+  bool ManualButton = false;
+  bool Corridor = false;
+  bool Bus = false;
+  std::optional<nativeCIPersistence> Persistence;  // null when the script sent none
+  json::Value LiveLookup;                          // an object; left out when null or empty
+  bool Capture = false;
+  json::Value Window;  // windowStateInfo
+  std::string Goos;
+  std::string Goarch;
+  std::string GeneratedAt;
+  bool ExitButton = false;
+  bool RefreshNotice = false;
+  bool Bus10 = false;
+  bool DevaDynamic = false;
+  bool ManualSafe = false;
+  bool BusTwoColumn = false;
+  bool DevaDrag = false;
+  bool Character64 = false;
+  bool WindowCycle = false;
+  std::string Error;  // left out when empty
+};
+inline constexpr auto describe(const nativeCIReport*) {
+  using namespace zerin::json;
+  using R = nativeCIReport;
+  return fields(field("ok", &R::Ok), field("role", &R::Role), field("version", &R::Version),
+                field("uiReady", &R::UiReady), field("manualButton", &R::ManualButton),
+                field("corridor", &R::Corridor), field("bus", &R::Bus),
+                field("persistence", &R::Persistence),
+                field("liveLookup", &R::LiveLookup, kOmitEmpty), field("capture", &R::Capture),
+                field("window", &R::Window), field("goos", &R::Goos), field("goarch", &R::Goarch),
+                field("generatedAt", &R::GeneratedAt), field("exitButton", &R::ExitButton),
+                field("refreshNotice", &R::RefreshNotice), field("bus10", &R::Bus10),
+                field("devaDynamic", &R::DevaDynamic), field("manualSafe", &R::ManualSafe),
+                field("busTwoColumn", &R::BusTwoColumn), field("devaDrag", &R::DevaDrag),
+                field("character64", &R::Character64), field("windowCycle", &R::WindowCycle),
+                field("error", &R::Error, kOmitEmpty));
+}
+
+// The page's report as a record: keys matched without regard to letter case, keys beyond the
+// record dropped, an empty `liveLookup` dropped. Text that is not JSON, or a member of the wrong
+// type, gives an empty record whose `error` is the decoding error's message.
+nativeCIReport decodeNativeCIReport(std::string_view text);
+// The file's text: the record with two-space indentation and one trailing line break.
+std::string encodeNativeCIReport(const nativeCIReport& report);
+
+// Writes R.window-cycle.json: `after` and `before` in the placement file's form, and `ok`.
+void writeWindowCycleFile(const std::string& reportPath, const savedWindowState& before,
+                          const savedWindowState& after, bool ok);
+// Writes R.exit-button: the current time (RFC 3339, UTC) and a line break.
+void writeExitButtonMarker(const std::string& reportPath);
+
+// One run's report, written once: by the page's report or by the watchdog, whichever comes first.
+class ValidationRun {
+ public:
+  // `endLoop` ends the window's message loop (saving the placement first); any thread may call it.
+  // `restored` says whether a saved placement was loaded at start. `window` must outlive the run.
+  ValidationRun(std::string reportPath, const platform::WindowPlacement& window, bool restored,
+                std::function<void()> endLoop);
+  // Stops the watchdog and the delayed end, and waits for them.
+  ~ValidationRun();
+  ValidationRun(const ValidationRun&) = delete;
+  ValidationRun& operator=(const ValidationRun&) = delete;
+
+  // Starts the watchdog: after `delay`, unless a report was written, writes the timeout report
+  // ("native validation watchdog timeout") and ends the loop at once.
+  void startWatchdog(std::chrono::milliseconds delay);
+
+  // zerinNativeReport: decodes the page's report, sets the host's members, writes it and ends the
+  // loop 1.5 s later. Does nothing when a report was written already. UI thread.
+  void report(std::string_view text);
+
+ private:
+  // Completes `r` with the host's members and writes it, under the once-guard; false when a
+  // report was written already.
+  bool writeOnce(nativeCIReport r);
+
+  std::string reportPath_;
+  const platform::WindowPlacement& window_;
+  bool restored_;
+  std::function<void()> endLoop_;
+  std::atomic<bool> written_{false};
+  std::jthread watchdog_;
+  std::jthread ending_;
+};
+
+}  // namespace zerin::host
