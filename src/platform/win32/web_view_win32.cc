@@ -207,8 +207,7 @@ class Win32WebView final : public WebView {
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
   }
 
-  // The wrapper's capture operation (WebView::capturePng).
-  Status capturePng(const std::string& path, std::function<void(Status)> done) {
+  Status capturePng(const std::string& path, CaptureDone done) override {
     auto queue = queue_;
     return capturePreview(controller_, path, std::move(done), [queue] {
       std::lock_guard lock(queue->mu);
