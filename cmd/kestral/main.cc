@@ -5,8 +5,9 @@
 #include <vector>
 
 #include "liveprobe/worker.h"
+#include "platform/process.h"
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  std::vector<std::string> args = zerin::platform::commandLineArguments(argc, argv);
   return zerin::liveprobe::workerMain(args, std::cerr);
 }

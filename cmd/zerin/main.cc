@@ -4,10 +4,11 @@
 
 #include "base/clock.h"
 #include "platform/message_box.h"
+#include "platform/process.h"
 #include "run.h"
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  std::vector<std::string> args = zerin::platform::commandLineArguments(argc, argv);
   auto result = zerin::host::run(args);
   if (result) return 0;
   std::string message = result.error().text();

@@ -10,6 +10,7 @@
 #include "json/json.h"
 #include "platform/file_system.h"
 #include "platform/path.h"
+#include "platform/process.h"
 #include "platform/user_dirs.h"
 #include "platform/web_view.h"
 #include "platform/window_placement.h"
@@ -32,10 +33,7 @@ constexpr auto kCycleMaximisedWait = 550ms;
 constexpr auto kCycleRestoredWait = 650ms;
 constexpr int64_t kCycleTolerance = 12;
 
-std::string env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
+std::string env(const char* name) { return platform::environmentValue(name); }
 
 platform::WebViewOptions windowOptions(const std::string& title, const loadedWindowState& saved) {
   platform::WebViewOptions o;

@@ -1,7 +1,6 @@
 #include "window_state.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <limits>
 #include <mutex>
 #include <thread>
@@ -45,10 +44,7 @@ savedWindowState stateOf(const ScreenRect& r, bool maximized) {
           r.height(), maximized, rfc3339Utc(std::chrono::system_clock::now())};
 }
 
-std::string env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
+std::string env(const char* name) { return platform::environmentValue(name); }
 
 // Replaces the file at `path` with `text` through `path`.tmp, so a reader never sees half a file.
 // Runs under placementLock.

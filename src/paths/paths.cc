@@ -1,9 +1,8 @@
 #include "paths/paths.h"
 
-#include <cstdlib>
-
 #include "base/text.h"
 #include "platform/path.h"
+#include "platform/process.h"
 #include "platform/user_dirs.h"
 
 namespace zerin::paths {
@@ -20,9 +19,8 @@ ProfileLayout Layout::Profile(std::string_view id) const {
 }
 
 Result<Layout> Resolve(std::string_view dataRoot) {
-  const char* env = std::getenv("ZERIN_DATA_ROOT");
   std::string candidate(dataRoot);
-  if (candidate.empty() && env != nullptr) candidate = env;
+  if (candidate.empty()) candidate = platform::environmentValue("ZERIN_DATA_ROOT");
   if (candidate.empty()) {
     auto dir = platform::userConfigDir();
     if (!dir) return std::unexpected(dir.error().wrap("resolve user config directory"));

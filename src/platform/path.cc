@@ -94,7 +94,9 @@ Result<std::string> absolutePath(std::string_view path) {
   std::error_code ec;
   std::filesystem::path cwd = std::filesystem::current_path(ec);
   if (ec) return fail("getwd: " + ec.message());
-  return joinPath(cwd.string(), path);
+  // As UTF-8 on every system (string() would use the ANSI code page on Windows).
+  std::u8string dir = cwd.u8string();
+  return joinPath(std::string(dir.begin(), dir.end()), path);
 }
 
 }  // namespace zerin::platform

@@ -60,6 +60,14 @@ Result<std::string> executablePath();
 // "KESTRAL.exe" on Windows.
 const char* workerProgramFileName();
 
+// The program's arguments after its name, in UTF-8. POSIX: `argv` as given. Windows: the command
+// line the system keeps in UTF-16, split by the C runtime's rules (argv there is in the ANSI code
+// page, which cannot hold every name).
+std::vector<std::string> commandLineArguments(int argc, char** argv);
+
+// The value of the environment variable `name` in UTF-8; empty when it is unset.
+std::string environmentValue(const std::string& name);
+
 // Sets `name` to `value` in the running program's environment, so that the programs it starts from
 // then on inherit it. Call it before other threads start: the environment has no lock. Fails with
 // "setenv <name>: <reason>".

@@ -4,7 +4,7 @@
 // navigation, a fixed size, a picture of what the view shows, work queued onto the window's
 // thread, and the window's message loop.
 //
-// One backend is compiled in (GTK + WebKitGTK on Linux; a WebView2 backend would sit beside it).
+// One backend is compiled in: GTK + WebKitGTK on Linux, WebView2 on Windows.
 //
 // Threads: a WebView is created, used and destroyed on one thread, the UI thread, which also runs
 // the loop. The only exceptions are dispatch() and the Dispatcher, which any thread may call.

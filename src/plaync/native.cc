@@ -4,7 +4,6 @@
 #include "plaync/native.h"
 
 #include <chrono>
-#include <cstdlib>
 
 #include "base/text.h"
 #include "json/record.h"
@@ -29,8 +28,7 @@ int64_t unixNanos() {
 }
 
 std::string envTrimmed(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? std::string(trimSpace(v)) : std::string();
+  return std::string(trimSpace(platform::environmentValue(name)));
 }
 
 Result<std::string> readReport(const std::string& path) {

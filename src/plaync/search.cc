@@ -1,13 +1,13 @@
 // Verified search and batch: three attempts with growing pauses, a Detail built from the first
 // good report, and the identity-first verification that decides whether it is good.
 
-#include <cstdlib>
 #include <mutex>
 #include <set>
 
 #include "base/stop.h"
 #include "base/text.h"
 #include "liveprobe/official_site.h"
+#include "platform/process.h"
 #include "plaync/native.h"
 #include "plaync/servers.h"
 
@@ -77,8 +77,8 @@ Result<std::vector<Detail>> NativeProvider::Search(std::stop_token stop, const Q
 }
 
 Result<Detail> NativeProvider::searchLocked(std::stop_token stop, Identity asked) {
-  const char* forced = std::getenv("ZERIN_CI_FORCE_FAIL_NAME");
-  if (forced && !trimSpace(forced).empty() && trimSpace(forced) == asked.Name)
+  const std::string forced = platform::environmentValue("ZERIN_CI_FORCE_FAIL_NAME");
+  if (!trimSpace(forced).empty() && trimSpace(forced) == asked.Name)
     return fail("CI forced lookup failure for " + asked.Name);
   ZERIN_TRY_ASSIGN(serverInfo info, serverContract(asked.Server));
   asked.ServerID = info.ID;

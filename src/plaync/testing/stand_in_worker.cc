@@ -11,23 +11,24 @@
 //   exit=N       exit code (default 0)
 //   sleep_ms=N   wait before writing the report
 //   stderr=TEXT  written to standard error (one line)
-//   child=1      start a child process in the same group that sleeps for a minute
+//   child=1      start a child process (in the same group, or job on Windows) that sleeps for a
+//                minute
 //   stdout=TEXT  written to standard output
 // Without "report:" no report is written. Without a control directory: exit 0, no report.
-
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
+//
+// The few system calls it needs are in stand_in_system_posix.cc and stand_in_system_win32.cc.
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include "stand_in_system.h"
 
 namespace {
 
@@ -40,17 +41,21 @@ long long nowNanos() {
       .count();
 }
 
-std::string option(int argc, char** argv, const std::string& name) {
+std::string option(const std::vector<std::string>& args, const std::string& name) {
   std::string prefix = "--" + name + "=";
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
+  for (const auto& a : args) {
     if (a.rfind(prefix, 0) == 0) return a.substr(prefix.size());
   }
   return "";
 }
 
+// A path from UTF-8 text, whatever the system's narrow encoding.
+std::filesystem::path fsPath(const std::string& utf8) {
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
 bool readFile(const std::string& path, std::string& out) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(fsPath(path), std::ios::binary);
   if (!in) return false;
   std::ostringstream s;
   s << in.rdbuf();
@@ -59,14 +64,10 @@ bool readFile(const std::string& path, std::string& out) {
 }
 
 int claimRun(const std::string& dir) {
-  ::mkdir((dir + "/runs").c_str(), 0700);
+  std::error_code ec;
+  std::filesystem::create_directory(dir + "/runs", ec);
   for (int n = 1;; ++n) {
-    int fd =
-        ::open((dir + "/runs/" + std::to_string(n)).c_str(), O_CREAT | O_EXCL | O_WRONLY, 0600);
-    if (fd >= 0) {
-      ::close(fd);
-      return n;
-    }
+    if (claimFile(dir + "/runs/" + std::to_string(n))) return n;
   }
 }
 
@@ -74,27 +75,34 @@ int claimRun(const std::string& dir) {
 
 int main(int argc, char** argv) {
   (void)kPadding[0];
+  const std::vector<std::string> args = arguments(argc, argv);
+  if (args.size() == 1 && args[0] == kSleepArgument) {
+    std::this_thread::sleep_for(std::chrono::seconds(60));
+    return 0;
+  }
   const char* dirEnv = std::getenv("ZERIN_STAND_IN_DIR");
   if (!dirEnv) return 0;
   std::string dir = dirEnv;
   std::string runPath = dir + "/runs/" + std::to_string(claimRun(dir));
-  std::ofstream run(runPath, std::ios::app);
-  char cwd[4096] = "";
-  (void)!::getcwd(cwd, sizeof cwd);
+  std::ofstream run(fsPath(runPath), std::ios::app);
+  std::error_code ec;
+  std::string cwd = std::filesystem::current_path(ec).string();
   const char* child = std::getenv("ZERIN_KESTRAL_CHILD");
   char probe;
-  ssize_t got = ::read(0, &probe, 1);
-  run << "pid " << ::getpid() << "\nstart " << nowNanos() << "\ncwd " << cwd
+  size_t got = std::fread(&probe, 1, 1, stdin);
+  run << "pid " << ownPid() << "\nstart " << nowNanos() << "\ncwd " << cwd
       << "\nenv ZERIN_KESTRAL_CHILD=" << (child ? child : "<unset>") << "\nstdin "
       << (got == 0 ? "EOF" : "DATA") << "\n";
-  for (int i = 1; i < argc; ++i) run << "arg " << argv[i] << "\n";
+  for (const auto& a : args) run << "arg " << a << "\n";
   run.flush();
 
-  std::string name = option(argc, argv, "name");
-  std::string output = option(argc, argv, "output");
+  std::string name = option(args, "name");
+  std::string output = option(args, "output");
   std::string attempt;
-  if (auto at = output.find("/attempt-"); at != std::string::npos) {
-    attempt = output.substr(at + 9, output.find('-', at + 9) - (at + 9));
+  for (const char* marker : {"/attempt-", "\\attempt-"}) {
+    if (auto at = output.find(marker); at != std::string::npos && attempt.empty()) {
+      attempt = output.substr(at + 9, output.find('-', at + 9) - (at + 9));
+    }
   }
   std::string plan;
   if (!readFile(dir + "/plan-" + name + "-" + attempt, plan) &&
@@ -123,17 +131,12 @@ int main(int argc, char** argv) {
     if (key == "stderr") std::fprintf(stderr, "%s\n", value.c_str());
     if (key == "stdout") std::printf("%s\n", value.c_str());
     if (key == "child") {
-      pid_t pid = ::fork();
-      if (pid == 0) {
-        ::execl("/bin/sleep", "sleep", "60", static_cast<char*>(nullptr));
-        ::_exit(127);
-      }
-      run << "child " << pid << "\n";
+      run << "child " << startSleepingChild(argv[0]) << "\n";
       run.flush();
     }
   }
   if (haveReport) {
-    std::ofstream out(output, std::ios::binary | std::ios::trunc);
+    std::ofstream out(fsPath(output), std::ios::binary | std::ios::trunc);
     out << report;
   }
   run << "end " << nowNanos() << "\n";
