@@ -1,8 +1,11 @@
 // Prints the throughput of the state document's Decode and Encode for documents of about 100 KiB,
 // 1 MiB and 30 MiB, beside the JSON library's own DOM parse of the same bytes (which turns every
-// number into a double or an integer and so loses the number text Decode keeps).
+// number into a double or an integer and so loses the number text Decode keeps), and the heap a
+// decoded 30 MiB document takes beside its text.
 //
 //   state_doc_bench [seconds per figure]
+
+#include <malloc.h>
 
 #include <boost/json.hpp>
 #include <chrono>
@@ -10,6 +13,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "goal.h"
 #include "state/document.h"
 
 namespace {
@@ -72,6 +76,11 @@ double rate(size_t bytes, double budget, Fn fn) {
   return bytes * runs / elapsed / 1e6;
 }
 
+size_t heapInUse() {
+  struct mallinfo2 mi = mallinfo2();
+  return mi.uordblks + mi.hblkhd;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -102,6 +111,23 @@ int main(int argc, char** argv) {
     });
     std::printf("%-8s %10zu %14.1f %14.1f %14.1f %9.2f %9.2f\n", s.name, text.size(), dec, dom, enc,
                 dec / dom, enc / dec);
+    if (s.bytes < (30 << 20)) continue;
+    using zerin::bench::figure;
+    zerin::bench::goalLine("Decode 30MiB (baseline Boost.JSON DOM parse)", figure(dec, "MB/s"),
+                           figure(dom, "MB/s"), dec / dom, true, 1.2);
+    zerin::bench::goalLine("Encode 30MiB (baseline Decode)", figure(enc, "MB/s"),
+                           figure(dec, "MB/s"), enc / dec, true, 2.0);
+    size_t before = heapInUse();
+    auto held = zerin::state::Decode(text);
+    double tree = static_cast<double>(heapInUse() - before);
+    // Against the compact text, the smaller of its two forms.
+    double compact =
+        static_cast<double>(zerin::json::write(doc, zerin::json::Style::kCompact).size());
+    std::printf("a decoded 30MiB document holds %.1f MB of heap for %.1f MB of compact text\n",
+                tree / 1e6, compact / 1e6);
+    zerin::bench::goalLine("document in memory 30MiB (baseline its compact text)",
+                           figure(tree / 1e6, "MB"), figure(compact / 1e6, "MB"), tree / compact,
+                           false, 3.0);
   }
   return 0;
 }
