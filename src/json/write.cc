@@ -146,7 +146,7 @@ void detail::writeAt(const Value& root, Style style, size_t depth, std::string& 
       child = &v.elements()[f.next];
     } else {
       const Member& m = v.members()[f.next];
-      writeString(m.name, out);
+      writeString(m.name(), out);
       out += indent ? ": " : ":";
       child = &m.value;
     }
