@@ -7,6 +7,7 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <boost/json.hpp>
 #include <chrono>
 #include <cstdio>
@@ -61,19 +62,22 @@ Document document(size_t targetBytes) {
   return build(logs < 0 ? 0 : logs);
 }
 
-// Runs `fn` repeatedly for about `budget` seconds (at least twice) and returns MB/s over `bytes`.
+// Runs `fn` repeatedly for about `budget` seconds (at least three times) and returns MB/s over
+// `bytes` of the fastest run: the figure least disturbed by other work on a shared machine.
 template <typename Fn>
 double rate(size_t bytes, double budget, Fn fn) {
   using clock = std::chrono::steady_clock;
   int runs = 0;
-  auto start = clock::now();
-  double elapsed = 0;
-  while (runs < 2 || elapsed < budget) {
+  double best = 1e9, elapsed = 0;
+  while (runs < 3 || elapsed < budget) {
+    auto start = clock::now();
     fn();
+    double one = std::chrono::duration<double>(clock::now() - start).count();
+    best = std::min(best, one);
+    elapsed += one;
     ++runs;
-    elapsed = std::chrono::duration<double>(clock::now() - start).count();
   }
-  return bytes * runs / elapsed / 1e6;
+  return bytes / best / 1e6;
 }
 
 size_t heapInUse() {
