@@ -179,8 +179,9 @@ int main(int argc, char** argv) {
   }
 
   // Memory of the host: idle, then the peak of one GET and of one save of the 30 MB document and
-  // what stays resident a moment later.
-  auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(500)); };
+  // what stays resident once the host has been quiet for a while (it hands free memory back two
+  // seconds after the last large document).
+  auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(3000)); };
   resetPeak(host.pid());
   must(t::httpGet(host.port(), "/api/state").status == 200, "GET /api/state");
   double getPeak = statusMB(host.pid(), "VmHWM");

@@ -11,8 +11,9 @@ namespace zerin::platform {
 // Meant for large buffers that are about to be written in full.
 void preferLargePages(void* p, size_t n);
 
-// Gives memory the allocator holds but no longer uses back to the system (after a large document
-// has been served or saved and freed).
-void releaseFreeMemory();
+// Gives memory the allocator holds but no longer uses back to the system, once no call has come
+// for two seconds: after a large document has been served or saved and freed, without making the
+// next request in a quick series pay for the pages again. Returns at once.
+void releaseFreeMemorySoon();
 
 }  // namespace zerin::platform

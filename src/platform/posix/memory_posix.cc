@@ -1,11 +1,58 @@
 #include <malloc.h>
 #include <sys/mman.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 #include "platform/memory.h"
 
 namespace zerin::platform {
+namespace {
+
+constexpr auto kQuiet = std::chrono::seconds(2);
+
+// The one background release: hands free memory back once no large piece of work has asked for
+// one for kQuiet. Started on first use; stopped and joined when the process ends.
+class Releaser {
+ public:
+  void soon() {
+    {
+      std::lock_guard lock(mu_);
+      due_ = std::chrono::steady_clock::now() + kQuiet;
+      if (!thread_.joinable()) thread_ = std::jthread([this](std::stop_token stop) { run(stop); });
+    }
+    cv_.notify_one();
+  }
+
+ private:
+  void run(std::stop_token stop) {
+    std::unique_lock lock(mu_);
+    while (!stop.stop_requested()) {
+      if (!due_) {
+        cv_.wait(lock, stop, [this] { return due_.has_value(); });
+        continue;
+      }
+      auto due = *due_;
+      if (cv_.wait_until(lock, stop, due, [&] { return *due_ != due; })) continue;
+      if (stop.stop_requested()) break;
+      due_.reset();
+      lock.unlock();
+      (void)::malloc_trim(0);
+      lock.lock();
+    }
+  }
+
+  std::mutex mu_;
+  std::condition_variable_any cv_;
+  std::optional<std::chrono::steady_clock::time_point> due_;  // guarded by mu_
+  std::jthread thread_;                                       // guarded by mu_
+};
+
+}  // namespace
 
 void preferLargePages(void* p, size_t n) {
   constexpr uintptr_t kLarge = uintptr_t{2} << 20;
@@ -16,6 +63,9 @@ void preferLargePages(void* p, size_t n) {
   (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
-void releaseFreeMemory() { (void)::malloc_trim(0); }
+void releaseFreeMemorySoon() {
+  static Releaser releaser;
+  releaser.soon();
+}
 
 }  // namespace zerin::platform

@@ -4,6 +4,6 @@ namespace zerin::platform {
 
 // The Windows heap has no hint of either kind that applies to memory already reserved.
 void preferLargePages(void*, size_t) {}
-void releaseFreeMemory() {}
+void releaseFreeMemorySoon() {}
 
 }  // namespace zerin::platform
