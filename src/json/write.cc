@@ -67,7 +67,7 @@ class Out {
     s_.swap(bigger);
   }
 
-  static constexpr size_t kLargeText = size_t{8} << 20;
+  static constexpr size_t kLargeText = size_t{4} << 20;
 
   std::string& s_;
   size_t used_;
@@ -142,8 +142,9 @@ void writeString(std::string_view s, Out& out) {
 
 // Containers are written with an explicit stack so that nesting depth costs heap, not stack.
 struct Frame {
-  const Value* v;
-  size_t next;  // index of the next element or member
+  const Value* elements;  // an array's elements, or nullptr
+  const Member* members;  // an object's members, or nullptr
+  size_t next;            // index of the next element or member
   size_t size;
 };
 
@@ -188,30 +189,35 @@ void detail::writeAt(const Value& root, Style style, size_t depth, std::string& 
   bool indent = style == Style::kIndented;
   std::vector<Frame> stack;
   auto open = [&](const Value& v) {
-    if (v.size() == 0) {
-      out.put(v.isArray() ? std::string_view("[]") : std::string_view("{}"));
+    const bool array = v.isArray();
+    const size_t size = v.size();
+    if (size == 0) {
+      out.put(array ? std::string_view("[]") : std::string_view("{}"));
       return;
     }
-    out.put(v.isArray() ? '[' : '{');
-    stack.push_back(Frame{&v, 0, v.size()});
+    out.put(array ? '[' : '{');
+    if (array) {
+      stack.push_back(Frame{v.elements().data(), nullptr, 0, size});
+    } else {
+      stack.push_back(Frame{nullptr, v.members().data(), 0, size});
+    }
   };
   open(root);
   while (!stack.empty()) {
     Frame& f = stack.back();
-    const Value& v = *f.v;
     if (f.next == f.size) {
       if (indent) out.newline(depth + stack.size() - 1);
-      out.put(v.isArray() ? ']' : '}');
+      out.put(f.elements != nullptr ? ']' : '}');
       stack.pop_back();
       continue;
     }
     if (f.next > 0) out.put(',');
     if (indent) out.newline(depth + stack.size());
     const Value* child;
-    if (v.isArray()) {
-      child = &v.elements()[f.next];
+    if (f.elements != nullptr) {
+      child = &f.elements[f.next];
     } else {
-      const Member& m = v.members()[f.next];
+      const Member& m = f.members[f.next];
       writeString(m.name(), out);
       out.put(indent ? std::string_view(": ") : std::string_view(":"));
       child = &m.value;
