@@ -29,7 +29,12 @@ class Out {
   explicit Out(std::string& s) : s_(s), used_(s.size()) {}
   Out(const Out&) = delete;
   Out& operator=(const Out&) = delete;
-  ~Out() { s_.resize(used_); }
+  ~Out() {
+    s_.resize(used_);
+    // A short text may have been given room for the worst case of its escapes; it does not keep
+    // it. A long one keeps its spare room rather than being copied again.
+    if (used_ < kShortText && s_.capacity() > 2 * used_ + 64) s_.shrink_to_fit();
+  }
 
   // At least n writable bytes at the cursor; commit them with advance().
   char* room(size_t n) {
@@ -51,7 +56,7 @@ class Out {
 
  private:
   void grow(size_t n) {
-    size_t want = std::max(s_.size() * 2, used_ + n + 4096);
+    size_t want = std::max({s_.size() * 2, used_ + n, size_t{64}});
     if (want < kLargeText) {
       s_.resize_and_overwrite(want, [](char*, size_t size) { return size; });
       return;
@@ -67,6 +72,7 @@ class Out {
     s_.swap(bigger);
   }
 
+  static constexpr size_t kShortText = 4096;
   static constexpr size_t kLargeText = size_t{4} << 20;
 
   std::string& s_;

@@ -16,7 +16,8 @@ namespace {
 constexpr auto kQuiet = std::chrono::seconds(2);
 
 // The one background release: hands free memory back once no large piece of work has asked for
-// one for kQuiet. Started on first use; stopped and joined when the process ends.
+// one for kQuiet. Started on first use and never destroyed, so that a request still running while
+// the process ends cannot reach a releaser that is gone.
 class Releaser {
  public:
   void soon() {
@@ -64,7 +65,7 @@ void preferLargePages(void* p, size_t n) {
 }
 
 void releaseFreeMemorySoon() {
-  static Releaser releaser;
+  static Releaser& releaser = *new Releaser;
   releaser.soon();
 }
 
