@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "goal.h"
@@ -90,22 +91,26 @@ int main(int argc, char** argv) {
   zerin::testing::installWebFiles(dir.path());
   // The host looks for a worker it will not find, so /health answers with a short JSON error; a
   // fresh profile answers /api/state with the small initial document.
-  zerin::testing::ServeOnlyHost host(dir.path(), dir / "root",
-                                     {{"ZERIN_KESTRAL", dir / "no-worker"}});
+  std::optional<zerin::testing::ServeOnlyHost> host;
+  host.emplace(
+      dir.path(), dir / "root",
+      std::map<std::string, std::optional<std::string>>{{"ZERIN_KESTRAL", dir / "no-worker"}});
   Answers answers;
   for (const char* target : {"/health", "/api/state"}) {
-    auto reply = zerin::testing::httpGet(host.port(), target);
+    auto reply = zerin::testing::httpGet(host->port(), target);
     answers[target] = Answer{static_cast<http::status>(reply.status), reply.body};
   }
-  MinimalServer minimal(answers);
+  // Its connection threads are detached and block for good: it is never destroyed, and the
+  // process ends with _Exit below.
+  MinimalServer& minimal = *new MinimalServer(answers);
   minimal.detach();
 
   for (const auto& [target, answer] : answers) {
     std::printf("GET %s (%d, %zu body bytes), %d keep-alive connections, %d s each\n",
                 target.c_str(), static_cast<int>(answer.status), answer.body.size(), connections,
                 seconds);
-    zerin::bench::runLoad(host.port(), target, connections, std::chrono::milliseconds(300));
-    auto z = zerin::bench::runLoad(host.port(), target, connections, duration);
+    zerin::bench::runLoad(host->port(), target, connections, std::chrono::milliseconds(300));
+    auto z = zerin::bench::runLoad(host->port(), target, connections, duration);
     auto m = zerin::bench::runLoad(minimal.port(), target, connections, duration);
     print("zerin", z);
     print("minimal beast", m);
@@ -120,5 +125,6 @@ int main(int argc, char** argv) {
     }
   }
   std::fflush(stdout);
+  host.reset();  // stops the host; _Exit would leave it running
   std::_Exit(0);
 }
