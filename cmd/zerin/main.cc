@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "base/clock.h"
+#include "platform/message_box.h"
 #include "run.h"
-#include "window_module.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
@@ -12,7 +12,6 @@ int main(int argc, char** argv) {
   if (result) return 0;
   std::string message = result.error().text();
   zerin::logLine("ZERIN: " + message);
-  // The dialog comes with the window module; without it the log line is all there is.
-  if (auto window = zerin::host::windowModule()) (*window)->showErrorDialog(message);
+  zerin::platform::showErrorDialog(message);
   return 1;
 }

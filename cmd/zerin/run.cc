@@ -13,7 +13,7 @@
 #include "platform/process.h"
 #include "platform/user_dirs.h"
 #include "plaync/native.h"
-#include "window_module.h"
+#include "window.h"
 
 #ifndef ZERIN_BUILD_ROLE
 #define ZERIN_BUILD_ROLE "desktop"
@@ -89,9 +89,7 @@ Status run(const std::vector<std::string>& args) {
     waitWithoutEnd();
   }
 
-  auto window = windowModule();
-  Status shown = window ? (*window)->showWindow(r.URL, kWindowTitle, r.ExitRequested, options.CI)
-                        : Status(std::unexpected(window.error()));
+  Status shown = showWindow(r.URL, kWindowTitle, r.ExitRequested, options.CI);
   r.Shutdown(4s);
   return shown;
 }
