@@ -1,3 +1,3 @@
 add_executable(backup_list_bench ${CMAKE_CURRENT_LIST_DIR}/backup_list_bench.cc)
-target_link_libraries(backup_list_bench PRIVATE zerin_test_support zerin_backup)
+target_link_libraries(backup_list_bench PRIVATE zerin_bench_support zerin_backup)
 add_dependencies(backup_list_bench zerin)

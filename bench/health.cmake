@@ -1,5 +1,3 @@
-add_executable(health_bench ${CMAKE_CURRENT_LIST_DIR}/health_bench.cc
-               ${CMAKE_CURRENT_LIST_DIR}/load.cc)
-target_include_directories(health_bench PRIVATE ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(health_bench PRIVATE zerin_test_support Boost::headers Threads::Threads)
+add_executable(health_bench ${CMAKE_CURRENT_LIST_DIR}/health_bench.cc)
+target_link_libraries(health_bench PRIVATE zerin_bench_support)
 add_dependencies(health_bench zerin)

@@ -1,5 +1,6 @@
-// Throughput and latency of GET /health over keep-alive loopback connections: the real host
-// beside a minimal Boost.Beast server built with the same toolchain that answers the same body.
+// Throughput and latency of GET /health and GET /api/state of a small document over keep-alive
+// loopback connections: the real host beside a minimal Boost.Beast server built with the same
+// toolchain that answers each target with the same status and body.
 //
 //   health_bench [connections=8] [seconds=5]
 
@@ -7,9 +8,12 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <cstdio>
+#include <map>
 #include <memory>
+#include <optional>
 #include <thread>
 
+#include "goal.h"
 #include "load.h"
 #include "test_support.h"
 
@@ -20,10 +24,18 @@ using tcp = net::ip::tcp;
 
 namespace {
 
-// The smallest reasonable Beast server: one thread per connection, keep-alive, fixed answer.
+struct Answer {
+  http::status status;
+  std::string body;
+};
+using Answers = std::map<std::string, Answer, std::less<>>;
+
+// The smallest reasonable Beast server: one thread per connection, keep-alive, a fixed answer per
+// target.
 class MinimalServer {
  public:
-  MinimalServer() : acceptor_(ioc_, {net::ip::make_address("127.0.0.1"), 0}) {
+  explicit MinimalServer(Answers answers)
+      : answers_(std::move(answers)), acceptor_(ioc_, {net::ip::make_address("127.0.0.1"), 0}) {
     thread_ = std::thread([this] { acceptLoop(); });
   }
   unsigned short port() const { return acceptor_.local_endpoint().port(); }
@@ -34,26 +46,28 @@ class MinimalServer {
     for (;;) {
       tcp::socket socket(ioc_);
       acceptor_.accept(socket);
-      std::thread([s = std::move(socket)]() mutable { serve(std::move(s)); }).detach();
+      std::thread([this, s = std::move(socket)]() mutable { serve(std::move(s)); }).detach();
     }
   }
-  static void serve(tcp::socket socket) {
+  void serve(tcp::socket socket) const {
     beast::flat_buffer buffer;
     beast::error_code ec;
     for (;;) {
       http::request<http::string_body> req;
       http::read(socket, buffer, req, ec);
       if (ec) return;
-      http::response<http::string_body> res(http::status::service_unavailable, req.version());
+      auto it = answers_.find(std::string_view(req.target()));
+      http::response<http::string_body> res(
+          it == answers_.end() ? http::status::not_found : it->second.status, req.version());
       res.set(http::field::content_type, "application/json; charset=utf-8");
-      res.body() =
-          "{\"error\":\"PLAYNC native WebView2 provider is not connected\",\"ok\":false}\n";
+      if (it != answers_.end()) res.body() = it->second.body;
       res.keep_alive(req.keep_alive());
       res.prepare_payload();
       http::write(socket, res, ec);
       if (ec || !req.keep_alive()) return;
     }
   }
+  const Answers answers_;
   net::io_context ioc_;
   tcp::acceptor acceptor_;
   std::thread thread_;
@@ -75,24 +89,42 @@ int main(int argc, char** argv) {
 
   zerin::testing::ScratchDir dir;
   zerin::testing::installWebFiles(dir.path());
-  // The host looks for a worker it will not find, so /health answers the same way as the minimal
-  // server: a short JSON error.
-  zerin::testing::ServeOnlyHost host(dir.path(), dir / "root",
-                                     {{"ZERIN_KESTRAL", dir / "no-worker"}});
-  MinimalServer minimal;
+  // The host looks for a worker it will not find, so /health answers with a short JSON error; a
+  // fresh profile answers /api/state with the small initial document.
+  std::optional<zerin::testing::ServeOnlyHost> host;
+  host.emplace(
+      dir.path(), dir / "root",
+      std::map<std::string, std::optional<std::string>>{{"ZERIN_KESTRAL", dir / "no-worker"}});
+  Answers answers;
+  for (const char* target : {"/health", "/api/state"}) {
+    auto reply = zerin::testing::httpGet(host->port(), target);
+    answers[target] = Answer{static_cast<http::status>(reply.status), reply.body};
+  }
+  // Its connection threads are detached and block for good: it is never destroyed, and the
+  // process ends with _Exit below.
+  MinimalServer& minimal = *new MinimalServer(answers);
   minimal.detach();
 
-  std::printf("GET /health, %d keep-alive connections, %d s each\n", connections, seconds);
-  zerin::bench::runLoad(host.port(), "/health", connections, std::chrono::milliseconds(300));
-  auto z = zerin::bench::runLoad(host.port(), "/health", connections, duration);
-  auto m = zerin::bench::runLoad(minimal.port(), "/health", connections, duration);
-  print("zerin", z);
-  print("minimal beast", m);
-  if (m.perSecond() > 0) {
-    std::printf("ratio zerin/minimal: throughput %.2f, p50 latency %.2f, p99 latency %.2f\n",
-                z.perSecond() / m.perSecond(), z.p50Micros / m.p50Micros,
-                z.p99Micros / m.p99Micros);
+  for (const auto& [target, answer] : answers) {
+    std::printf("GET %s (%d, %zu body bytes), %d keep-alive connections, %d s each\n",
+                target.c_str(), static_cast<int>(answer.status), answer.body.size(), connections,
+                seconds);
+    zerin::bench::runLoad(host->port(), target, connections, std::chrono::milliseconds(300));
+    auto z = zerin::bench::runLoad(host->port(), target, connections, duration);
+    auto m = zerin::bench::runLoad(minimal.port(), target, connections, duration);
+    print("zerin", z);
+    print("minimal beast", m);
+    if (m.perSecond() > 0) {
+      std::printf("ratio zerin/minimal: throughput %.2f, p50 latency %.2f, p99 latency %.2f\n",
+                  z.perSecond() / m.perSecond(), z.p50Micros / m.p50Micros,
+                  z.p99Micros / m.p99Micros);
+      zerin::bench::goalLine("GET " + target + " req/s (baseline minimal Beast)",
+                             zerin::bench::figure(z.perSecond(), "req/s", 0),
+                             zerin::bench::figure(m.perSecond(), "req/s", 0),
+                             z.perSecond() / m.perSecond(), true, 0.9);
+    }
   }
   std::fflush(stdout);
+  host.reset();  // stops the host; _Exit would leave it running
   std::_Exit(0);
 }

@@ -26,6 +26,7 @@ import e2e  # noqa: E402
 import standin  # noqa: E402
 
 NAME = "단일용사"
+LINGER_S = 4.0  # how long the worker stays after its report
 
 
 def tree_rss_kib(root):
@@ -113,6 +114,18 @@ def main():
     print("  ".join("%20s" % ("median %.2f" % statistics.median(r[key] for r in rows))
                     for key, _ in COLUMNS))
     print("The report file is written when the loop ends, so start to report includes the linger.")
+    # The waits the worker must make: the probe's readings until they agree (measured: they are
+    # timed by the probe's reading interval) and the linger after the report. Everything else is
+    # engine start-up, page loads and the worker's own work.
+    readings = statistics.median(r["readings"] for r in rows)
+    fixed = readings + LINGER_S
+    beyond = statistics.median(r["total"] for r in rows) - fixed
+    peak = statistics.median(r["tree_mib"] for r in rows)
+    print("beyond the fixed waits (readings %.2f s + linger %.1f s): %.2f s; peak memory with engine"
+          " %.1f MiB, worker %.1f MiB" % (readings, LINGER_S, beyond, peak,
+                                          statistics.median(r["worker_mib"] for r in rows)))
+    print("goal | lookup time beyond the fixed waits against 1.5 s (peak %.1f MiB) | %.2f s | 1.50 s"
+          " | %.2f | <= 1.00 | %s" % (peak, beyond, beyond / 1.5, "met" if beyond <= 1.5 else "NOT MET"))
     return 0
 
 

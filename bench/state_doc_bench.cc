@@ -1,15 +1,20 @@
 // Prints the throughput of the state document's Decode and Encode for documents of about 100 KiB,
 // 1 MiB and 30 MiB, beside the JSON library's own DOM parse of the same bytes (which turns every
-// number into a double or an integer and so loses the number text Decode keeps).
+// number into a double or an integer and so loses the number text Decode keeps), and the heap a
+// decoded 30 MiB document takes beside its text.
 //
 //   state_doc_bench [seconds per figure]
 
+#include <malloc.h>
+
+#include <algorithm>
 #include <boost/json.hpp>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "goal.h"
 #include "state/document.h"
 
 namespace {
@@ -57,19 +62,27 @@ Document document(size_t targetBytes) {
   return build(logs < 0 ? 0 : logs);
 }
 
-// Runs `fn` repeatedly for about `budget` seconds (at least twice) and returns MB/s over `bytes`.
+// Runs `fn` repeatedly for about `budget` seconds (at least three times) and returns MB/s over
+// `bytes` of the fastest run: the figure least disturbed by other work on a shared machine.
 template <typename Fn>
 double rate(size_t bytes, double budget, Fn fn) {
   using clock = std::chrono::steady_clock;
   int runs = 0;
-  auto start = clock::now();
-  double elapsed = 0;
-  while (runs < 2 || elapsed < budget) {
+  double best = 1e9, elapsed = 0;
+  while (runs < 3 || elapsed < budget) {
+    auto start = clock::now();
     fn();
+    double one = std::chrono::duration<double>(clock::now() - start).count();
+    best = std::min(best, one);
+    elapsed += one;
     ++runs;
-    elapsed = std::chrono::duration<double>(clock::now() - start).count();
   }
-  return bytes * runs / elapsed / 1e6;
+  return bytes / best / 1e6;
+}
+
+size_t heapInUse() {
+  struct mallinfo2 mi = mallinfo2();
+  return mi.uordblks + mi.hblkhd;
 }
 
 }  // namespace
@@ -102,6 +115,23 @@ int main(int argc, char** argv) {
     });
     std::printf("%-8s %10zu %14.1f %14.1f %14.1f %9.2f %9.2f\n", s.name, text.size(), dec, dom, enc,
                 dec / dom, enc / dec);
+    if (s.bytes < (30 << 20)) continue;
+    using zerin::bench::figure;
+    zerin::bench::goalLine("Decode 30MiB (baseline Boost.JSON DOM parse)", figure(dec, "MB/s"),
+                           figure(dom, "MB/s"), dec / dom, true, 1.2);
+    zerin::bench::goalLine("Encode 30MiB (baseline Decode)", figure(enc, "MB/s"),
+                           figure(dec, "MB/s"), enc / dec, true, 2.0);
+    size_t before = heapInUse();
+    auto held = zerin::state::Decode(text);
+    double tree = static_cast<double>(heapInUse() - before);
+    // Against the compact text, the smaller of its two forms.
+    double compact =
+        static_cast<double>(zerin::json::write(doc, zerin::json::Style::kCompact).size());
+    std::printf("a decoded 30MiB document holds %.1f MB of heap for %.1f MB of compact text\n",
+                tree / 1e6, compact / 1e6);
+    zerin::bench::goalLine("document in memory 30MiB (baseline its compact text)",
+                           figure(tree / 1e6, "MB"), figure(compact / 1e6, "MB"), tree / compact,
+                           false, 3.0);
   }
   return 0;
 }

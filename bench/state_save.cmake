@@ -1,3 +1,3 @@
 add_executable(state_save_bench ${CMAKE_CURRENT_LIST_DIR}/state_save_bench.cc)
-target_link_libraries(state_save_bench PRIVATE zerin_test_support zerin_state)
+target_link_libraries(state_save_bench PRIVATE zerin_bench_support zerin_state)
 add_dependencies(state_save_bench zerin)

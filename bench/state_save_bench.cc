@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "goal.h"
 #include "state/document.h"
 #include "state/store.h"
 #include "test_support.h"
@@ -191,6 +192,12 @@ int main(int argc, char** argv) {
     double fl = median(floorMs), sv = median(saveMs), po = median(postMs), ht = median(httpMs);
     std::printf("%-8s %10zu %5d %10.2f %10.2f %10.2f %10.2f %8.2f %8.2f %10.2f\n", s.name,
                 posted[0].size(), s.runs, fl, sv, po, ht, sv / fl, po / fl, (po - ht) / fl);
+    if (sizeIndex > 0) {
+      zerin::bench::goalLine(
+          std::string("POST /api/state ") + s.name + " (baseline the bare file work)",
+          zerin::bench::figure(po, "ms", 2), zerin::bench::figure(fl, "ms", 2), po / fl, false,
+          sizeIndex == 1 ? 1.2 : 1.3);
+    }
     ++sizeIndex;
   }
   return 0;

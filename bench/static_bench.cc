@@ -5,13 +5,6 @@
 //
 //   static_bench [seconds per run] [connections]
 
-#include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
@@ -21,90 +14,17 @@
 #include <regex>
 #include <thread>
 
+#include "goal.h"
+#include "nginx.h"
 #include "test_support.h"
-
-extern char** environ;
 
 namespace {
 
 using namespace zerin::testing;
+using zerin::bench::findProgram;
+using zerin::bench::Nginx;
 namespace net = boost::asio;
 namespace http = boost::beast::http;
-
-std::string findProgram(const std::string& name, std::initializer_list<const char*> dirs) {
-  for (const char* d : dirs) {
-    std::string p = std::string(d) + "/" + name;
-    if (::access(p.c_str(), X_OK) == 0) return p;
-  }
-  return "";
-}
-
-unsigned short freePort() {
-  int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(s);
-  return ntohs(a.sin_port);
-}
-
-// nginx in the foreground with a configuration of its own, stopped when destroyed.
-class Nginx {
- public:
-  Nginx(const std::string& program, const std::string& dir, const std::string& root) {
-    port_ = freePort();
-    std::string conf = dir + "/nginx.conf";
-    writeFile(conf, "daemon off;\nworker_processes 2;\npid " + dir +
-                        "/nginx.pid;\n"
-                        "error_log " +
-                        dir +
-                        "/error.log;\n"
-                        "events { worker_connections 1024; }\n"
-                        "http {\n  access_log off;\n  sendfile on;\n  tcp_nopush on;\n"
-                        "  keepalive_requests 1000000;\n"
-                        "  default_type application/octet-stream;\n"
-                        "  client_body_temp_path " +
-                        dir +
-                        "/tmp;\n"
-                        "  proxy_temp_path " +
-                        dir + "/tmp;\n  fastcgi_temp_path " + dir +
-                        "/tmp;\n"
-                        "  uwsgi_temp_path " +
-                        dir + "/tmp;\n  scgi_temp_path " + dir +
-                        "/tmp;\n"
-                        "  server {\n    listen 127.0.0.1:" +
-                        std::to_string(port_) +
-                        ";\n"
-                        "    root " +
-                        root + ";\n  }\n}\n");
-    std::vector<std::string> args = {program, "-p", dir, "-e", dir + "/error.log", "-c", conf};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (::posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
-      pid_ = -1;
-      return;
-    }
-    for (int i = 0; i < 200 && httpGet(port_, "/").status == 0; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  }
-  ~Nginx() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    int status;
-    ::waitpid(pid_, &status, 0);
-  }
-  bool running() const { return pid_ > 0 && httpGet(port_, "/").status != 0; }
-  unsigned short port() const { return port_; }
-
- private:
-  pid_t pid_ = -1;
-  unsigned short port_ = 0;
-};
 
 // Requests per second from wrk's report.
 double runWrk(const std::string& wrk, unsigned short port, const std::string& path, int seconds,
@@ -169,8 +89,8 @@ int main(int argc, char** argv) {
     writeFile(dir / ("assets/" + f.name), bytes);
   }
 
-  std::string wrk = findProgram("wrk", {"/usr/bin", "/usr/local/bin"});
-  std::string nginxProgram = findProgram("nginx", {"/usr/sbin", "/usr/local/sbin", "/usr/bin"});
+  std::string wrk = findProgram("wrk");
+  std::string nginxProgram = findProgram("nginx");
   std::printf("static_bench: %d s per run, %d keep-alive connections, load from %s\n", seconds,
               connections, wrk.empty() ? "this program (wrk not installed)" : "wrk");
   if (nginxProgram.empty()) {
@@ -182,7 +102,7 @@ int main(int argc, char** argv) {
   if (!nginxProgram.empty()) {
     nginx.emplace(nginxProgram, dir.path(), dir.path());
     if (!nginx->running()) {
-      std::printf("nginx did not start: %s\n", readFile(dir / "error.log").c_str());
+      std::printf("nginx did not start: %s\n", nginx->errorLog().c_str());
       nginx.reset();
     }
   }
@@ -200,6 +120,9 @@ int main(int argc, char** argv) {
     double theirs = nginx ? load(nginx->port(), path) : 0;
     if (theirs > 0) {
       std::printf("%-14s %14.0f %14.0f %8.2f\n", f.name.c_str(), ours, theirs, ours / theirs);
+      zerin::bench::goalLine("static " + f.name + " req/s (baseline nginx)",
+                             zerin::bench::figure(ours, "req/s", 0),
+                             zerin::bench::figure(theirs, "req/s", 0), ours / theirs, true, 1.0);
     } else {
       std::printf("%-14s %14.0f %14s %8s\n", f.name.c_str(), ours, "-", "-");
     }

@@ -6,6 +6,7 @@
 #include "httpapi/profile_store.h"
 #include "httpapi/server.h"
 #include "platform/file_system.h"
+#include "platform/memory.h"
 #include "platform/process.h"
 #include "state/profile_stamp.h"
 
@@ -28,11 +29,20 @@ std::pair<paths::ProfileLayout, state::Store> profileStore(const Server& server)
   return {std::move(layout), std::move(store)};
 }
 
+// A document at least this large is followed by handing the allocator's free memory back soon:
+// its tree takes a few times its text, and a host that served it once should not keep that.
+constexpr size_t kLargeDocument = size_t{1} << 20;
+
 void Server::apiStateGet(const Request&, Response& res, const RequestContext&) const {
-  auto [layout, store] = profileStore(*this);
-  auto doc = store.Load();
-  if (!doc) return writeError(res, http::status::internal_server_error, doc.error());
-  writeJSON(res, http::status::ok, *doc);
+  std::string body;
+  {
+    auto [layout, store] = profileStore(*this);
+    auto doc = store.Load();
+    if (!doc) return writeError(res, http::status::internal_server_error, doc.error());
+    json::write(*doc, json::Style::kCompact, body);
+  }  // the tree is freed before the answer goes out
+  if (body.size() >= kLargeDocument) platform::releaseFreeMemorySoon();
+  writeJSONText(res, http::status::ok, std::move(body));
 }
 
 Status stampAndSave(state::Document& doc, const paths::Profile& profile, state::Store& store) {
@@ -50,9 +60,11 @@ void Server::apiStatePost(const Request& req, Response& res, const RequestContex
   // The server has already bounded the body at 32 MiB; the bytes go to Decode unchanged.
   auto doc = state::Decode(req.body());
   if (!doc) return writeError(res, http::status::bad_request, doc.error());
-  if (auto saved = stampAndSave(*doc, ActiveProfile, store); !saved) {
-    return writeError(res, saveFailureStatus(saved.error()), saved.error());
-  }
+  Status saved = stampAndSave(*doc, ActiveProfile, store);
+  const bool large = req.body().size() >= kLargeDocument;
+  *doc = state::Document();  // the tree goes before the answer does
+  if (large) platform::releaseFreeMemorySoon();
+  if (!saved) return writeError(res, saveFailureStatus(saved.error()), saved.error());
   writeJSON(res, http::status::ok, okBody());
 }
 

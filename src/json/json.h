@@ -38,7 +38,7 @@ enum class Kind : uint8_t { kNull, kBool, kNumber, kString, kArray, kObject };
 
 inline constexpr int kMaxDepth = 10000;
 
-struct Member;
+class Member;
 
 class alignas(8) Value {
  public:
@@ -139,9 +139,17 @@ inline Value::~Value() {
 }
 inline Kind Value::kind() const { return kind_; }
 
-struct Member {
-  std::string name;
+// One member of an object. The name is held like a string value, so that a short name (up to 14
+// bytes) needs no allocation of its own and a member takes two words.
+class Member {
+ public:
+  Member(std::string_view name, Value v) : value(std::move(v)), name_(Value::string(name)) {}
+  std::string_view name() const { return name_.stringValue(); }
+
   Value value;
+
+ private:
+  Value name_;
 };
 
 // Where reading one value from a text failed.

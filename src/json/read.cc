@@ -81,9 +81,9 @@ class Builder {
   bool on_key(bj::string_view s, std::size_t, bj::error_code&) {
     std::string_view name = finishText(s);
     if (lenient_ && !validUtf8(name)) {
-      members_.push_back(Member{toValidUtf8(name), Value()});
+      members_.emplace_back(toValidUtf8(name), Value());
     } else {
-      members_.push_back(Member{std::string(name), Value()});
+      members_.emplace_back(name, Value());
     }
     part_.clear();
     afterKey_ = true;

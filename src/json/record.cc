@@ -101,7 +101,7 @@ Status readInto(const Value& v, Value& out) {
 const Value* findKey(const Value& object, std::string_view key) {
   if (const Value* exact = object.find(key)) return exact;
   for (const Member& m : object.members()) {
-    if (equalFoldAscii(m.name, key)) return &m.value;
+    if (equalFoldAscii(m.name(), key)) return &m.value;
   }
   return nullptr;
 }

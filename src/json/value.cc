@@ -11,6 +11,7 @@
 namespace zerin::json {
 
 static_assert(sizeof(Value) == 16, "Value is meant to stay two words");
+static_assert(sizeof(Member) == 32, "a member is meant to stay two values");
 
 namespace detail {
 
@@ -156,7 +157,7 @@ void Value::copyFrom(const Value& other) {
       Members* b = Members::make(src->size);
       to.setPtr(b);
       for (size_t i = 0; i < src->size; ++i) {
-        new (b->begin() + i) Member{src->begin()[i].name, Value()};
+        new (b->begin() + i) Member(src->begin()[i].name(), Value());
         b->size = i + 1;
       }
       for (size_t i = 0; i < b->size; ++i) later(b->begin()[i].value, src->begin()[i].value);
@@ -267,7 +268,7 @@ std::span<const Member> Value::members() const {
 namespace {
 
 struct NameLess {
-  bool operator()(const Member& m, std::string_view name) const { return m.name < name; }
+  bool operator()(const Member& m, std::string_view name) const { return m.name() < name; }
 };
 
 }  // namespace
@@ -275,7 +276,7 @@ struct NameLess {
 const Value* Value::find(std::string_view name) const {
   auto ms = members();
   auto it = std::lower_bound(ms.begin(), ms.end(), name, NameLess());
-  if (it == ms.end() || it->name != name) return nullptr;
+  if (it == ms.end() || it->name() != name) return nullptr;
   return &it->value;
 }
 
@@ -288,13 +289,13 @@ void Value::set(std::string_view name, Value v) {
   if (small_ == kHeap) {
     auto ms = static_cast<Members*>(ptr())->items();
     auto it = std::lower_bound(ms.begin(), ms.end(), name, NameLess());
-    if (it != ms.end() && it->name == name) {
+    if (it != ms.end() && it->name() == name) {
       it->value = std::move(v);
       return;
     }
   }
   // `v` may be part of this object; it is moved out before the block can move.
-  Member m{std::string(name), std::move(v)};
+  Member m(name, std::move(v));
   Members* b =
       small_ == kHeap ? Members::reserveOne(static_cast<Members*>(ptr())) : Members::make(4);
   setPtr(b);
@@ -311,7 +312,7 @@ bool Value::erase(std::string_view name) {
   auto* b = static_cast<Members*>(ptr());
   auto ms = b->items();
   auto it = std::lower_bound(ms.begin(), ms.end(), name, NameLess());
-  if (it == ms.end() || it->name != name) return false;
+  if (it == ms.end() || it->name() != name) return false;
   std::move(it + 1, ms.end(), it);
   std::destroy_at(b->end() - 1);
   --b->size;
@@ -352,7 +353,7 @@ bool operator==(const Value& a, const Value& b) {
         auto xs = x->members(), ys = y->members();
         if (xs.size() != ys.size()) return false;
         for (size_t i = 0; i < xs.size(); ++i) {
-          if (xs[i].name != ys[i].name) return false;
+          if (xs[i].name() != ys[i].name()) return false;
           work.emplace_back(&xs[i].value, &ys[i].value);
         }
         break;
@@ -385,14 +386,14 @@ Value ValueBuilder::objectOf(Member* first, size_t n) {
   v.setPtr(b);
   auto ms = b->items();
   bool sorted = true;
-  for (size_t i = 1; i < n && sorted; ++i) sorted = ms[i - 1].name < ms[i].name;
+  for (size_t i = 1; i < n && sorted; ++i) sorted = ms[i - 1].name() < ms[i].name();
   if (sorted) return v;
   std::stable_sort(ms.begin(), ms.end(),
-                   [](const Member& x, const Member& y) { return x.name < y.name; });
+                   [](const Member& x, const Member& y) { return x.name() < y.name(); });
   // Of equal names keep the last one read.
   size_t out = 0;
   for (size_t i = 0; i < n; ++i) {
-    if (i + 1 < n && ms[i + 1].name == ms[i].name) continue;
+    if (i + 1 < n && ms[i + 1].name() == ms[i].name()) continue;
     if (out != i) ms[out] = std::move(ms[i]);
     ++out;
   }

@@ -1,11 +1,14 @@
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "base/text.h"
 #include "json/json.h"
 #include "json/value_internal.h"
+#include "platform/memory.h"
 
 namespace zerin::json {
 namespace {
@@ -19,53 +22,148 @@ constexpr auto kClass = [] {
   return t;
 }();
 
-void escapeAscii(unsigned char c, std::string& out) {
+// Appends to a string through a raw cursor: room is made once per token (or once per stretch of
+// a string), not once per byte, and grows geometrically without filling the new space first.
+class Out {
+ public:
+  explicit Out(std::string& s) : s_(s), used_(s.size()) {}
+  Out(const Out&) = delete;
+  Out& operator=(const Out&) = delete;
+  ~Out() {
+    s_.resize(used_);
+    // A short text may have been given room for the worst case of its escapes; it does not keep
+    // it. A long one keeps its spare room rather than being copied again.
+    if (used_ < kShortText && s_.capacity() > 2 * used_ + 64) s_.shrink_to_fit();
+  }
+
+  // At least n writable bytes at the cursor; commit them with advance().
+  char* room(size_t n) {
+    if (s_.size() - used_ < n) grow(n);
+    return s_.data() + used_;
+  }
+  void advance(size_t n) { used_ += n; }
+  void put(char c) { *room(1) = c, ++used_; }
+  void put(std::string_view t) {
+    std::memcpy(room(t.size()), t.data(), t.size());
+    used_ += t.size();
+  }
+  void newline(size_t depth) {
+    char* p = room(1 + depth * 2);
+    *p = '\n';
+    std::memset(p + 1, ' ', depth * 2);
+    used_ += 1 + depth * 2;
+  }
+
+ private:
+  void grow(size_t n) {
+    size_t want = std::max({s_.size() * 2, used_ + n, size_t{64}});
+    if (want < kLargeText) {
+      s_.resize_and_overwrite(want, [](char*, size_t size) { return size; });
+      return;
+    }
+    // A text of many megabytes is written in full right away: ask for large pages before the
+    // first byte lands, the copy of what is written so far included.
+    std::string bigger;
+    bigger.resize_and_overwrite(want, [this](char* p, size_t size) {
+      platform::preferLargePages(p, size);
+      std::memcpy(p, s_.data(), used_);
+      return size;
+    });
+    s_.swap(bigger);
+  }
+
+  static constexpr size_t kShortText = 4096;
+  static constexpr size_t kLargeText = size_t{4} << 20;
+
+  std::string& s_;
+  size_t used_;
+};
+
+// Writes the escape of an ASCII byte at `p` and returns its end; at most 6 bytes.
+char* escapeAscii(unsigned char c, char* p) {
   static const char kHex[] = "0123456789abcdef";
+  *p++ = '\\';
   switch (c) {
     case '"':
-      out += "\\\"";
-      return;
     case '\\':
-      out += "\\\\";
-      return;
+      *p++ = static_cast<char>(c);
+      return p;
     case '\n':
-      out += "\\n";
-      return;
+      *p++ = 'n';
+      return p;
     case '\r':
-      out += "\\r";
-      return;
+      *p++ = 'r';
+      return p;
     case '\t':
-      out += "\\t";
-      return;
+      *p++ = 't';
+      return p;
     default:
-      out += "\\u00";
-      out += kHex[c >> 4];
-      out += kHex[c & 0xf];
+      std::memcpy(p, "u00", 3);
+      p[3] = kHex[c >> 4];
+      p[4] = kHex[c & 0xf];
+      return p + 5;
   }
 }
 
-void appendNewline(size_t depth, std::string& out) {
-  out += '\n';
-  out.append(depth * 2, ' ');
+// No input byte takes more than this many output bytes ("\u00XX", "\ufffd").
+constexpr size_t kMaxGrowth = 6;
+// A string is written in stretches of this many input bytes, each with its room made once.
+constexpr size_t kStretch = 4096;
+
+void writeString(std::string_view s, Out& out) {
+  out.put('"');
+  size_t i = 0;
+  while (i < s.size()) {
+    size_t stop = std::min(s.size(), i + kStretch);
+    // A rune that starts before `stop` may end up to three bytes after it.
+    char* const first = out.room((stop - i) * kMaxGrowth + 8);
+    char* p = first;
+    while (i < stop) {
+      size_t run = i;
+      while (i < stop && kClass[static_cast<unsigned char>(s[i])] == 0) ++i;
+      std::memcpy(p, s.data() + run, i - run);
+      p += i - run;
+      if (i == stop) break;
+      unsigned char c = static_cast<unsigned char>(s[i]);
+      if (kClass[c] == 1) {
+        p = escapeAscii(c, p);
+        ++i;
+        continue;
+      }
+      size_t len;
+      char32_t r = decodeRune(s, i, len);
+      if ((r == 0xfffd && len == 1) || r == 0x2028 || r == 0x2029) {
+        std::memcpy(p, r == 0x2028 ? "\\u2028" : r == 0x2029 ? "\\u2029" : "\\ufffd", 6);
+        p += 6;
+      } else {
+        std::memcpy(p, s.data() + i, len);
+        p += len;
+      }
+      i += len;
+    }
+    out.advance(static_cast<size_t>(p - first));
+  }
+  out.put('"');
 }
 
 // Containers are written with an explicit stack so that nesting depth costs heap, not stack.
 struct Frame {
-  const Value* v;
-  size_t next;  // index of the next element or member
+  const Value* elements;  // an array's elements, or nullptr
+  const Member* members;  // an object's members, or nullptr
+  size_t next;            // index of the next element or member
   size_t size;
 };
 
-void writeScalar(const Value& v, std::string& out) {
+void writeScalar(const Value& v, Out& out) {
   switch (v.kind()) {
     case Kind::kNull:
-      out += "null";
+      out.put(std::string_view("null"));
       break;
     case Kind::kBool:
-      out += v.boolValue() ? "true" : "false";
+      out.put(v.boolValue() ? std::string_view("true") : std::string_view("false"));
       break;
     case Kind::kNumber:
-      out += v.numberText();
+      out.put(v.numberText());
       break;
     case Kind::kString:
       writeString(v.stringValue(), out);
@@ -80,41 +178,16 @@ bool isContainer(const Value& v) { return v.isArray() || v.isObject(); }
 }  // namespace
 
 void writeString(std::string_view s, std::string& out) {
-  out.reserve(out.size() + s.size() + 2);
-  out += '"';
-  size_t run = 0;  // start of the pending run of bytes copied as they are
-  size_t i = 0;
-  while (i < s.size()) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    uint8_t cls = kClass[c];
-    if (cls == 0) {
-      ++i;
-      continue;
-    }
-    if (cls == 1) {
-      out.append(s.data() + run, i - run);
-      escapeAscii(c, out);
-      run = ++i;
-      continue;
-    }
-    size_t len;
-    char32_t r = decodeRune(s, i, len);
-    if ((r == 0xfffd && len == 1) || r == 0x2028 || r == 0x2029) {
-      out.append(s.data() + run, i - run);
-      out += r == 0x2028 ? "\\u2028" : r == 0x2029 ? "\\u2029" : "\\ufffd";
-      run = i + len;
-    }
-    i += len;
-  }
-  out.append(s.data() + run, s.size() - run);
-  out += '"';
+  Out o(out);
+  writeString(s, o);
 }
 
 void write(const Value& root, Style style, std::string& out) {
   detail::writeAt(root, style, 0, out);
 }
 
-void detail::writeAt(const Value& root, Style style, size_t depth, std::string& out) {
+void detail::writeAt(const Value& root, Style style, size_t depth, std::string& text) {
+  Out out(text);
   if (!isContainer(root)) {
     writeScalar(root, out);
     return;
@@ -122,32 +195,37 @@ void detail::writeAt(const Value& root, Style style, size_t depth, std::string& 
   bool indent = style == Style::kIndented;
   std::vector<Frame> stack;
   auto open = [&](const Value& v) {
-    if (v.size() == 0) {
-      out += v.isArray() ? "[]" : "{}";
+    const bool array = v.isArray();
+    const size_t size = v.size();
+    if (size == 0) {
+      out.put(array ? std::string_view("[]") : std::string_view("{}"));
       return;
     }
-    out += v.isArray() ? '[' : '{';
-    stack.push_back(Frame{&v, 0, v.size()});
+    out.put(array ? '[' : '{');
+    if (array) {
+      stack.push_back(Frame{v.elements().data(), nullptr, 0, size});
+    } else {
+      stack.push_back(Frame{nullptr, v.members().data(), 0, size});
+    }
   };
   open(root);
   while (!stack.empty()) {
     Frame& f = stack.back();
-    const Value& v = *f.v;
     if (f.next == f.size) {
-      if (indent) appendNewline(depth + stack.size() - 1, out);
-      out += v.isArray() ? ']' : '}';
+      if (indent) out.newline(depth + stack.size() - 1);
+      out.put(f.elements != nullptr ? ']' : '}');
       stack.pop_back();
       continue;
     }
-    if (f.next > 0) out += ',';
-    if (indent) appendNewline(depth + stack.size(), out);
+    if (f.next > 0) out.put(',');
+    if (indent) out.newline(depth + stack.size());
     const Value* child;
-    if (v.isArray()) {
-      child = &v.elements()[f.next];
+    if (f.elements != nullptr) {
+      child = &f.elements[f.next];
     } else {
-      const Member& m = v.members()[f.next];
-      writeString(m.name, out);
-      out += indent ? ": " : ":";
+      const Member& m = f.members[f.next];
+      writeString(m.name(), out);
+      out.put(indent ? std::string_view(": ") : std::string_view(":"));
       child = &m.value;
     }
     ++f.next;  // before open(), which may reallocate the stack

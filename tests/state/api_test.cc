@@ -202,7 +202,7 @@ TEST_F(StateApiTest, HeartbeatDiagnosticsAndRescueStatus) {
   ASSERT_EQ(diag.status, 200);
   json::Value d = parseJSON(diag.body);
   std::vector<std::string> keys;
-  for (const json::Member& m : d.members()) keys.push_back(m.name);
+  for (const json::Member& m : d.members()) keys.emplace_back(m.name());
   EXPECT_EQ(keys, (std::vector<std::string>{"baseDir", "buildRole", "checkedAt", "dataRoot",
                                             "goarch", "goos", "playncHealth", "processId",
                                             "profileId", "profileRole", "updaterPath", "version"}));

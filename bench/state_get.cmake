@@ -1,0 +1,3 @@
+add_executable(state_get_bench ${CMAKE_CURRENT_LIST_DIR}/state_get_bench.cc)
+target_link_libraries(state_get_bench PRIVATE zerin_bench_support zerin_state)
+add_dependencies(state_get_bench zerin)

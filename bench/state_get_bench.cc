@@ -1,0 +1,208 @@
+// GET /api/state of documents of about 1 MiB and 30 MB from the real host, beside its floor: nginx
+// sending the same bytes with the same client, plus one Decode of the stored file and one compact
+// Encode, each measured in this run. Then the host's resident memory: idle after start, and the
+// peak and what stays after serving and after saving the 30 MB document.
+//
+//   state_get_bench [runs for 1 MiB=15]
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "goal.h"
+#include "nginx.h"
+#include "state/document.h"
+#include "test_support.h"
+
+namespace {
+
+namespace t = zerin::testing;
+using zerin::bench::figure;
+using zerin::bench::goalLine;
+using zerin::state::Document;
+using Clock = std::chrono::steady_clock;
+
+// A valid document whose compact text is about `targetBytes` long.
+Document document(size_t targetBytes) {
+  auto build = [](int logs) {
+    Document doc = Document::object();
+    doc.set("schemaVersion", Document::integer(33));
+    Document chars = Document::array();
+    for (int i = 0; i < 64; ++i) {
+      Document c = Document::object();
+      c.set("id", Document::string("char-" + std::to_string(i)));
+      c.set("name", Document::string("캐릭터" + std::to_string(i)));
+      c.set("server", Document::string("시엘"));
+      c.set("itemLevel", Document::number("2310.50"));
+      Document weekly = Document::array();
+      for (int k = 0; k < logs; ++k) {
+        Document e = Document::object();
+        e.set("date", Document::string("2025-03-14T09:30:05+09:00"));
+        e.set("kind", Document::string(k % 4 ? "dungeon" : "원정"));
+        e.set("count", Document::integer(k % 7));
+        e.set("reward", Document::number(std::to_string(k * 1000 + i) + ".25"));
+        e.set("note", Document::string(k % 5 ? "" : "주간 보상 수령 완료 <확인>"));
+        weekly.push(std::move(e));
+      }
+      c.set("weekly", std::move(weekly));
+      chars.push(std::move(c));
+    }
+    doc.set("characters", std::move(chars));
+    return doc;
+  };
+  size_t per = zerin::json::write(build(10), zerin::json::Style::kCompact).size();
+  return build(static_cast<int>(10.0 * targetBytes / per));
+}
+
+double msSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// The median time of `runs` calls of `fn`, in milliseconds.
+template <typename Fn>
+double medianMs(int runs, Fn fn) {
+  std::vector<double> ms;
+  for (int r = 0; r < runs; ++r) {
+    auto start = Clock::now();
+    fn();
+    ms.push_back(msSince(start));
+  }
+  std::sort(ms.begin(), ms.end());
+  return ms[ms.size() / 2];
+}
+
+// A "VmRSS"-like line of /proc/<pid>/status, in MB.
+double statusMB(pid_t pid, const std::string& key) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(key + ":", 0) == 0) return std::atof(line.c_str() + key.size() + 1) / 1024.0;
+  }
+  return 0;
+}
+
+// Starts a new peak for VmHWM.
+void resetPeak(pid_t pid) { std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5"; }
+
+void must(bool ok, const char* what) {
+  if (!ok) {
+    std::fprintf(stderr, "state_get_bench: %s failed\n", what);
+    std::exit(1);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int smallRuns = argc > 1 ? std::atoi(argv[1]) : 15;
+  t::ScratchDir scratch;
+  const std::string base = scratch / "install";
+  const std::string root = scratch / "data";
+  const std::string served = scratch / "served";
+  t::installWebFiles(base);
+  t::writeFile(served + "/index.html", "bench\n");
+  t::ServeOnlyHost host(base, root);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const double idleMB = statusMB(host.pid(), "VmRSS");
+
+  std::string nginxProgram = zerin::bench::findProgram("nginx");
+  std::optional<zerin::bench::Nginx> nginx;
+  if (!nginxProgram.empty()) nginx.emplace(nginxProgram, scratch.path(), served);
+  if (!nginx || !nginx->running()) {
+    std::printf("nginx is not installed or did not start (Debian package nginx): no floor\n");
+    nginx.reset();
+  }
+  auto beat = zerin::json::read(t::httpPost(host.port(), "/api/heartbeat", "").body);
+  must(beat.has_value(), "heartbeat");
+  const std::string dataFile =
+      root + "/profiles/" + std::string(beat->find("profileId")->stringValue()) + "/data.json";
+
+  std::printf("%-6s %10s %5s %10s %10s %10s %10s %10s %8s\n", "size", "bytes", "runs", "zerin ms",
+              "nginx ms", "Decode ms", "Encode ms", "floor ms", "ratio");
+  struct Size {
+    const char* name;
+    size_t bytes;
+    int runs;
+  };
+  std::string big;
+  for (Size s : {Size{"1MiB", 1 << 20, smallRuns}, Size{"30MB", 30'000'000, 5}}) {
+    const std::string posted = zerin::json::write(document(s.bytes), zerin::json::Style::kCompact);
+    must(t::httpPost(host.port(), "/api/state", posted).status == 200, "POST /api/state");
+    const std::string stored = t::readFile(dataFile);
+    const std::string answer = t::httpGet(host.port(), "/api/state").body;
+    t::writeFile(served + "/state-" + s.name + ".json", answer);
+
+    double zerinMs = medianMs(s.runs, [&] {
+      must(t::httpGet(host.port(), "/api/state").body.size() == answer.size(), "GET /api/state");
+    });
+    double nginxMs =
+        nginx
+            ? medianMs(
+                  s.runs,
+                  [&] {
+                    must(
+                        t::httpGet(nginx->port(), "/state-" + std::string(s.name) + ".json").body ==
+                            answer,
+                        "GET from nginx");
+                  })
+            : 0;
+    std::optional<Document> doc;
+    double decodeMs = medianMs(s.runs, [&] {
+      auto d = zerin::state::Decode(stored);
+      must(d.has_value(), "Decode");
+      doc = std::move(*d);
+    });
+    double encodeMs = medianMs(s.runs, [&] {
+      std::string out;
+      zerin::json::write(*doc, zerin::json::Style::kCompact, out);
+      must(out.size() + 1 == answer.size(), "Encode");
+    });
+    double floorMs = nginxMs + decodeMs + encodeMs;
+    std::printf("%-6s %10zu %5d %10.2f %10.2f %10.2f %10.2f %10.2f %8.2f\n", s.name, answer.size(),
+                s.runs, zerinMs, nginxMs, decodeMs, encodeMs, floorMs,
+                nginx ? zerinMs / floorMs : 0.0);
+    if (nginx) {
+      goalLine(std::string("GET /api/state ") + s.name + " (baseline nginx + Decode + Encode)",
+               figure(zerinMs, "ms", 2), figure(floorMs, "ms", 2), zerinMs / floorMs, false, 1.5);
+    }
+    if (s.bytes > (1 << 20)) {
+      goalLine("GET /api/state 30MB against 250 ms", figure(zerinMs, "ms", 1), "250.0 ms",
+               zerinMs / 250, false, 1.0);
+      big = posted;
+    }
+  }
+
+  // Memory of the host: idle, then the peak of one GET and of one save of the 30 MB document and
+  // what stays resident once the host has been quiet for a while (it hands free memory back two
+  // seconds after the last large document).
+  auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(3000)); };
+  resetPeak(host.pid());
+  must(t::httpGet(host.port(), "/api/state").status == 200, "GET /api/state");
+  double getPeak = statusMB(host.pid(), "VmHWM");
+  settle();
+  double getAfter = statusMB(host.pid(), "VmRSS");
+  resetPeak(host.pid());
+  must(t::httpPost(host.port(), "/api/state", big).status == 200, "POST /api/state");
+  double postPeak = statusMB(host.pid(), "VmHWM");
+  settle();
+  double postAfter = statusMB(host.pid(), "VmRSS");
+  std::printf(
+      "host resident MB: idle %.1f; GET 30MB peak %.1f, after %.1f; save 30MB peak %.1f, "
+      "after %.1f\n",
+      idleMB, getPeak, getAfter, postPeak, postAfter);
+  goalLine("host idle resident memory against 8 MB", figure(idleMB, "MB"), "8.0 MB", idleMB / 8,
+           false, 1.0);
+  goalLine("host peak resident memory, GET 30MB, against 150 MB", figure(getPeak, "MB"), "150.0 MB",
+           getPeak / 150, false, 1.0);
+  goalLine("host peak resident memory, save 30MB, against 150 MB", figure(postPeak, "MB"),
+           "150.0 MB", postPeak / 150, false, 1.0);
+  goalLine("host resident after GET + save 30MB against idle", figure(postAfter, "MB"),
+           figure(idleMB, "MB"), postAfter / idleMB, false, 1.5);
+  return 0;
+}
