@@ -52,8 +52,8 @@ std::string characterKey(std::string_view server, std::string_view name) {
 
 }  // namespace
 
-Result<Document> Decode(std::string_view bytes) {
-  auto read = json::read(bytes);
+Result<Document> Decode(std::string_view bytes, json::Ending ending) {
+  auto read = json::read(bytes, ending);
   if (read) {
     if (read->isNull()) return fail("state must be a JSON object", ErrorKind::kInvalid);
     if (!read->isObject()) {

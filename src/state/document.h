@@ -28,8 +28,9 @@ inline constexpr size_t kMaxCharacters = 64;
 // Reads one JSON object from `bytes`. Failures: "decode state: <cause>" (the reader's message;
 // "EOF" for empty or blank input; also a top-level array, text, number or truth value), "state must
 // be a JSON object" (null), "state contains trailing data: <cause>", "state contains trailing
-// JSON".
-Result<Document> Decode(std::string_view bytes);
+// JSON". Bytes cut off from a longer input (json::Ending::kCut) never decode: where they would,
+// the failure is "decode state: unexpected EOF".
+Result<Document> Decode(std::string_view bytes, json::Ending ending = json::Ending::kWhole);
 
 // The first broken rule, in this order: "state is nil" (a null document), "schemaVersion is
 // missing or invalid", "unsupported future schemaVersion <version>", "characters must be an
