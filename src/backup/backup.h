@@ -7,6 +7,10 @@
 // store's lock: the store only ever replaces that file whole, so a backup is always a complete
 // document. Nothing here deletes or changes an existing backup; two backups with the same label
 // taken at the same clock reading share a name, and the later overwrites the earlier.
+//
+// Every file is read only as a regular file named directly (platform::Accept::kRegular): a symbolic
+// link in the backups directory is never followed to a document elsewhere, and a named pipe or
+// device there is neither waited on nor read.
 
 #include <cstdint>
 #include <string>
@@ -56,8 +60,9 @@ struct Manager {
   Result<Item> Create(std::string_view label, std::string_view programVersion) const;
 
   // Every backup, greatest name (newest) first. A missing directory lists as empty; an unreadable
-  // one fails with the file system's message; files that are not backups (directories, names not
-  // ending in ".json", sidecars, unreadable or undecodable files) are left out silently.
+  // one fails with the file system's message; files that are not backups (anything but a regular
+  // file, names not ending in ".json", sidecars, unreadable or undecodable files) are left out
+  // silently.
   // Each entry's createdAt is the backup's own creation time: its sidecar's createdAt when the
   // sidecar reads, else the time stamp that begins its name, else its modification time.
   Result<std::vector<Item>> List() const;

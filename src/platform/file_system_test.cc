@@ -92,7 +92,7 @@ TEST_F(FileLayerTest, ReadsWholeFilesOrTheirFirstBytes) {
                {0, ""}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.limit);
-    EXPECT_EQ(realFileSystem().readFile(target_, c.limit).value_or("?"), c.want);
+    EXPECT_EQ(realFileSystem().readFile(target_, c.limit, Accept::kAny).value_or("?"), c.want);
   }
   auto missing = realFileSystem().readFile(target_ + ".missing");
   ASSERT_FALSE(missing);
@@ -204,6 +204,43 @@ TEST_F(FileLayerTest, RealFailuresAreReported) {
     ASSERT_FALSE(s);
     EXPECT_EQ(s.error().text(), "create temporary state: open " + dir_.string() +
                                     "/.zerin-state-*.tmp: Permission denied");
+  }
+}
+
+// A program's own files are taken only as regular files named directly; what a link leads to, a
+// pipe, a device or a directory is refused at once, never waited on.
+TEST_F(FileLayerTest, RegularOpensRefuseLinksPipesAndDirectories) {
+  put("data");
+  const std::string link = (dir_ / "link.json").string(), pipe = (dir_ / "pipe.json").string();
+  const std::string dangling = (dir_ / "dangling.json").string(), sub = (dir_ / "sub").string();
+  fs::create_symlink(target_, link);
+  fs::create_symlink(dir_ / "nowhere", dangling);
+  fs::create_directory(sub);
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  struct Case {
+    std::string path;
+    std::string regular;  // what Accept::kRegular reads, or the error
+    std::string any;      // what Accept::kAny reads
+  } cases[] = {
+      {target_, "data", "data"},
+      {link, "open " + link + ": not a regular file", "data"},
+      {dangling, "open " + dangling + ": not a regular file",
+       "open " + dangling + ": No such file or directory"},
+      {pipe, "open " + pipe + ": not a regular file", ""},  // no writer: empty, not a wait
+      {sub, "open " + sub + ": not a regular file", "read " + sub + ": Is a directory"},
+  };
+  auto text = [](const Result<std::string>& r) { return r ? *r : r.error().text(); };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(text(realFileSystem().readFile(c.path, kWholeFile, Accept::kRegular)), c.regular);
+    EXPECT_EQ(text(realFileSystem().readFile(c.path, kWholeFile, Accept::kAny)), c.any);
+    auto opened = realFileSystem().openRead(c.path, Accept::kRegular);
+    EXPECT_EQ(opened.has_value(), c.path == target_);
+    if (opened) {
+      EXPECT_TRUE(realFileSystem().close(*opened));
+    } else {
+      EXPECT_EQ(opened.error().kind(), ErrorKind::kIO);
+    }
   }
 }
 

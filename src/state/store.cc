@@ -11,6 +11,7 @@
 namespace zerin::state {
 namespace {
 
+using platform::Accept;
 using platform::OpenFile;
 
 constexpr unsigned kDirMode = 0700;
@@ -62,7 +63,8 @@ Store NewStore(std::string dataFile, std::string initialFile, std::string safety
 
 Result<Document> Store::Load() {
   std::lock_guard lock(*mu_);
-  auto bytes = fs_->readFile(dataFile_);
+  auto bytes = fs_->readFile(dataFile_, platform::kWholeFile, Accept::kRegular);
+  // The initial document belongs to the installation, which may link its files from elsewhere.
   if (!bytes && bytes.error().notFound()) bytes = fs_->readFile(initialFile_);
   if (!bytes) return fail(bytes.error().wrap("read state"));
   return Decode(*bytes);
@@ -77,7 +79,9 @@ Status Store::Save(const Document& doc) {
   ZERIN_TRY(platform::atomicWrite(*fs_, dataFile_, encoded, kFileMode, "state"));
 
   // From here on the new document is in place; a failure is reported but not rolled back.
-  ZERIN_TRY_ASSIGN_WRAP(std::string back, fs_->readFile(dataFile_), "verify saved state");
+  ZERIN_TRY_ASSIGN_WRAP(std::string back,
+                        fs_->readFile(dataFile_, platform::kWholeFile, Accept::kRegular),
+                        "verify saved state");
   if (back != encoded) {
     return fail("verify saved state: read-back content mismatch", ErrorKind::kIO);
   }
@@ -95,7 +99,8 @@ Result<std::string> Store::SafetyBackup(std::string_view reason) {
 
 Result<std::string> Store::copySafetyUnlocked(std::string_view reason) {
   ZERIN_TRY_WRAP(fs_->makeDirs(safetyDir_, kDirMode), "create safety backup directory");
-  ZERIN_TRY_ASSIGN_WRAP(OpenFile src, fs_->openRead(dataFile_), "open state for safety backup");
+  ZERIN_TRY_ASSIGN_WRAP(OpenFile src, fs_->openRead(dataFile_, Accept::kRegular),
+                        "open state for safety backup");
   const std::string stamp = fileStamp(std::chrono::system_clock::now());
   auto created =
       fs_->createUnique(safetyDir_, stamp + "_", "_" + sanitize(reason) + ".json", kFileMode);

@@ -6,6 +6,10 @@
 // writes the new text to a temporary file, flushes it, moves it over "data.json" (retrying while
 // another program holds the file), then reads the file back and checks it byte for byte.
 //
+// "data.json" and the safety copies are opened only as regular files named directly (a symbolic
+// link or a pipe in their place is refused, platform::Accept::kRegular); the initial document,
+// which belongs to the installation, is read wherever its path leads.
+//
 // Every Store of one data file shares one lock from a process-wide table (sharedStoreLock), so
 // loads and saves of that file run one after another in full; stores of different files run in
 // parallel. A Store is a small value, cheap to build per request; it owns no open files and

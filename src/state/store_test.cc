@@ -302,5 +302,28 @@ TEST_F(StoreTest, SafetyBackupTakesACopyWithTheReason) {
   EXPECT_EQ(missing.error().text().rfind("open state for safety backup: ", 0), 0u);
 }
 
+// A link or a pipe where "data.json" belongs is not something the store wrote: a save refuses to
+// copy it aside and neither follows nor waits on it.
+TEST_F(StoreTest, DataFileThatIsNotARegularFileIsRefused) {
+  fs::create_directories(profile_);
+  const fs::path elsewhere = root_ / "elsewhere.json";
+  zerin::testing::writeFile(elsewhere.string(), *Encode(doc("elsewhere")));
+  fs::create_symlink(elsewhere, data_);
+  auto s = store().Save(doc("x"));
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().text(),
+            "open state for safety backup: open " + data_.string() + ": not a regular file");
+  auto d = store().Load();
+  ASSERT_FALSE(d);
+  EXPECT_EQ(d.error().text(), "read state: open " + data_.string() + ": not a regular file");
+  EXPECT_EQ(slurp(elsewhere), *Encode(doc("elsewhere")));
+
+  fs::remove(data_);
+  ASSERT_EQ(::mkfifo(data_.c_str(), 0600), 0);
+  d = store().Load();  // would wait for a writer if it opened the pipe the ordinary way
+  ASSERT_FALSE(d);
+  EXPECT_EQ(d.error().text(), "read state: open " + data_.string() + ": not a regular file");
+}
+
 }  // namespace
 }  // namespace zerin::state

@@ -47,6 +47,10 @@ FileInfo infoOf(const struct stat& st) {
   return out;
 }
 
+Error notRegular(const std::string& path) {
+  return Error("open " + path + ": not a regular file", ErrorKind::kIO);
+}
+
 }  // namespace
 
 FileSystem& realFileSystem() {
@@ -93,8 +97,8 @@ Result<std::vector<std::string>> OsFileSystem::listDir(const std::string& dir) {
   return names;
 }
 
-Result<std::string> OsFileSystem::readFile(const std::string& path, size_t limit) {
-  ZERIN_TRY_ASSIGN(OpenFile f, OsFileSystem::openRead(path));
+Result<std::string> OsFileSystem::readFile(const std::string& path, size_t limit, Accept accept) {
+  ZERIN_TRY_ASSIGN(OpenFile f, OsFileSystem::openRead(path, accept));
   const int fd = fdOf(f);
   struct stat st;
   size_t hint = (::fstat(fd, &st) == 0 && st.st_size > 0) ? static_cast<size_t>(st.st_size) : 0;
@@ -126,11 +130,28 @@ Result<std::string> OsFileSystem::realPath(const std::string& path) {
   return out;
 }
 
-Result<OpenFile> OsFileSystem::openRead(const std::string& path) {
+Result<OpenFile> OsFileSystem::openRead(const std::string& path, Accept accept) {
   // The system would end the name at a NUL byte and open some other file than the one named.
   if (path.find('\0') != std::string::npos) return fail(fromErrno("open " + path, ENOENT));
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return fail(fromErrno("open " + path, errno));
+  // O_NONBLOCK: a pipe without a writer opens at once (and reads as empty) instead of waiting.
+  const bool regular = accept == Accept::kRegular;
+  int fd = ::open(path.c_str(),
+                  O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (regular ? O_NOFOLLOW : 0));
+  if (fd < 0) {
+    int err = errno;
+    struct stat st;
+    if (regular && err == ELOOP && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+      return fail(notRegular(path));
+    }
+    return fail(fromErrno("open " + path, err));
+  }
+  if (regular) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      return fail(notRegular(path));
+    }
+  }
   return OpenFile{fd, path};
 }
 

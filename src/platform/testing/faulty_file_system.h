@@ -82,15 +82,15 @@ class FaultyFileSystem : public OsFileSystem {
     if (int e = fault(FsOp::kListDir, dir)) return fail(fromErrno("open " + dir, e));
     return OsFileSystem::listDir(dir);
   }
-  Result<std::string> readFile(const std::string& path, size_t limit) override {
+  Result<std::string> readFile(const std::string& path, size_t limit, Accept accept) override {
     if (int e = fault(FsOp::kReadFile, path)) return fail(fromErrno("read " + path, e));
-    auto r = OsFileSystem::readFile(path, limit);
+    auto r = OsFileSystem::readFile(path, limit, accept);
     if (r && readFilter) *r = readFilter(*r);
     return r;
   }
-  Result<OpenFile> openRead(const std::string& path) override {
+  Result<OpenFile> openRead(const std::string& path, Accept accept) override {
     if (int e = fault(FsOp::kOpenRead, path)) return fail(fromErrno("open " + path, e));
-    return OsFileSystem::openRead(path);
+    return OsFileSystem::openRead(path, accept);
   }
   Result<OpenFile> createUnique(const std::string& dir, std::string_view prefix,
                                 std::string_view suffix, unsigned mode) override {
