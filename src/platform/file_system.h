@@ -102,6 +102,12 @@ class FileSystem {
   // One attempt to move `source` over `target`, replacing it: 0 or the system's error code
   // (replaceFile makes the attempts).
   virtual int moveOnce(const std::string& source, const std::string& target) = 0;
+  // Gives the finished file `source` a new name in `dir`, in one step: prefix, a random unsigned
+  // 32-bit number in decimal, suffix. Never replaces a file: a name that exists draws a new
+  // number, as createUnique does. Returns the new path. Fails with "rename <source>
+  // <dir>/<prefix>*<suffix>: <the system's message>", `source` left as it was.
+  virtual Result<std::string> renameUnique(const std::string& source, const std::string& dir,
+                                           std::string_view prefix, std::string_view suffix) = 0;
   // Waits between attempts of the replace loop.
   virtual void pause(std::chrono::milliseconds d) = 0;
   // Flushes the list of names in `dir` to stable storage, so that a rename in it survives a
@@ -145,6 +151,8 @@ class OsFileSystem : public FileSystem {
   Status close(const OpenFile& f) override;
   Status remove(const std::string& path) override;
   int moveOnce(const std::string& source, const std::string& target) override;
+  Result<std::string> renameUnique(const std::string& source, const std::string& dir,
+                                   std::string_view prefix, std::string_view suffix) override;
   void pause(std::chrono::milliseconds d) override;
   Status syncDir(const std::string& dir) override;
 };

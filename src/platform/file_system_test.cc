@@ -8,10 +8,12 @@
 #include <filesystem>
 #include <fstream>
 #include <numeric>
+#include <regex>
 
 #include "base/testing/scratch_dir.h"
 #include "platform/atomic_write.h"
 #include "platform/replace.h"
+#include "platform/temp_file.h"
 #include "platform/testing/faulty_file_system.h"
 
 namespace zerin::platform {
@@ -242,6 +244,52 @@ TEST_F(FileLayerTest, RegularOpensRefuseLinksPipesAndDirectories) {
       EXPECT_EQ(opened.error().kind(), ErrorKind::kIO);
     }
   }
+}
+
+TEST_F(FileLayerTest, RenameUniqueNeverReplaces) {
+  put("first");
+  auto a = realFileSystem().renameUnique(target_, dir_.string(), "copy_", ".json");
+  ASSERT_TRUE(a) << a.error().text();
+  put("second");
+  auto b = realFileSystem().renameUnique(target_, dir_.string(), "copy_", ".json");
+  ASSERT_TRUE(b) << b.error().text();
+  EXPECT_NE(*a, *b);
+  EXPECT_EQ(fs::path(*a).parent_path(), dir_);
+  EXPECT_TRUE(std::regex_match(fs::path(*a).filename().string(), std::regex(R"(copy_\d+\.json)")));
+  EXPECT_EQ(readFile(*a), "first");
+  EXPECT_EQ(readFile(*b), "second");
+  EXPECT_FALSE(fs::exists(target_));
+  auto missing = realFileSystem().renameUnique(target_, dir_.string(), "copy_", ".json");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().text(), "rename " + target_ + " " + (dir_ / "copy_*.json").string() +
+                                        ": No such file or directory");
+}
+
+// Sweeping takes leftovers of the subject's exact pattern, and never a file being written.
+TEST_F(FileLayerTest, SweepRemovesOnlyStaleTemporariesOfTheSubject) {
+  auto inUse = createTemp(realFileSystem(), dir_.string(), "state", 0600);
+  ASSERT_TRUE(inUse) << inUse.error().text();
+  const std::string kept = fs::path(inUse->path()).filename().string();
+  const std::vector<std::string> stale = {".zerin-state-1.tmp", ".zerin-state-4294967295.tmp"};
+  const std::vector<std::string> others = {".zerin-state-.tmp",
+                                           ".zerin-state-12a.tmp",
+                                           ".zerin-state-12345678901.tmp",
+                                           ".zerin-safety-1.tmp",
+                                           ".zerin-state-1.tmp~",
+                                           "zerin-state-1.tmp",
+                                           "data.json"};
+  for (const auto& n : stale) std::ofstream(dir_ / n) << "half";
+  for (const auto& n : others) std::ofstream(dir_ / n) << "other";
+  sweepTemps(realFileSystem(), dir_.string(), "state");
+  for (const auto& n : stale) EXPECT_FALSE(fs::exists(dir_ / n)) << n;
+  for (const auto& n : others) EXPECT_TRUE(fs::exists(dir_ / n)) << n;
+  EXPECT_TRUE(fs::exists(dir_ / kept));
+  EXPECT_TRUE(realFileSystem().close(inUse->file()));
+
+  // Once its writer is done with it, a leftover of the same name is stale like any other.
+  { TempFile done = std::move(*inUse); }
+  sweepTemps(realFileSystem(), dir_.string(), "state");
+  EXPECT_FALSE(fs::exists(dir_ / kept));
 }
 
 TEST(MakeDirs, CreatesMissingParentsOwnerOnly) {

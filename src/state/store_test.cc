@@ -193,7 +193,10 @@ TEST_F(StoreTest, FailureTable) {
       {"copy", FsOp::kCopy, ENOSPC, "safety_backups", "copy safety backup: write ", 0, false, true},
       {"sync copy", FsOp::kSync, EIO, "safety_backups", "sync safety backup: sync ", 0, false,
        true},
-      {"close copy", FsOp::kClose, EIO, "pre-save", "close safety backup: close ", 0, false, true},
+      {"close copy", FsOp::kClose, EIO, ".zerin-safety-", "close safety backup: close ", 0, false,
+       true},
+      {"name copy", FsOp::kRenameUnique, EIO, "pre-save", "rename safety backup: rename ", 0, false,
+       true},
       {"create temp", FsOp::kCreateUnique, ENOSPC, ".zerin-state-", "create temporary state: open ",
        1, false, true},
       {"chmod temp", FsOp::kChmod, EPERM, ".zerin-state-", "chmod temporary state: chmod ", 1,
@@ -300,6 +303,46 @@ TEST_F(StoreTest, SafetyBackupTakesACopyWithTheReason) {
   auto missing = store().SafetyBackup("x");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().text().rfind("open state for safety backup: ", 0), 0u);
+}
+
+// A kill while a copy or the new document is written leaves a temporary file under the store's own
+// pattern; the next save removes those, and nothing else.
+TEST_F(StoreTest, SaveRemovesStaleTemporariesOfItsOwnPatterns) {
+  ASSERT_TRUE(store().Save(doc("first")));
+  const std::vector<fs::path> stale = {profile_ / ".zerin-state-17.tmp",
+                                       safety_ / ".zerin-safety-4242.tmp"};
+  const std::vector<fs::path> kept = {profile_ / ".zerin-safety-17.tmp",
+                                      safety_ / ".zerin-state-4242.tmp", profile_ / "notes.tmp",
+                                      root_ / ".zerin-state-1.tmp"};
+  for (const auto& p : stale) zerin::testing::writeFile(p.string(), "{\"half");
+  for (const auto& p : kept) zerin::testing::writeFile(p.string(), "other");
+  ASSERT_TRUE(store().Save(doc("second")));
+  for (const auto& p : stale) EXPECT_FALSE(fs::exists(p)) << p;
+  for (const auto& p : kept) EXPECT_TRUE(fs::exists(p)) << p;
+  // The copy of "first" went in whole under its own name.
+  std::vector<fs::path> copies;
+  for (auto& p : files(safety_)) {
+    if (p.filename().string().ends_with("_pre-save.json")) copies.push_back(p);
+  }
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(slurp(copies[0]), *Encode(doc("first")));
+}
+
+// Wherever a save is cut off, every safety copy in place is a whole copy of the document before.
+TEST_F(StoreTest, SafetyCopiesAreWholeAtEveryStepOfASave) {
+  ASSERT_TRUE(store().Save(doc("before")));
+  const std::string before = slurp(data_);
+  FaultyFileSystem faulty;
+  int looks = 0;
+  faulty.beforeCall = [&](FsOp, const std::string&) {
+    ++looks;
+    for (auto& p : files(safety_)) {
+      if (p.filename().string().ends_with(".json")) EXPECT_EQ(slurp(p), before) << p;
+    }
+  };
+  ASSERT_TRUE(store(faulty).Save(doc("after")));
+  EXPECT_GT(looks, 5);
+  EXPECT_EQ(files(safety_).size(), 1u);
 }
 
 // A link or a pipe where "data.json" belongs is not something the store wrote: a save refuses to

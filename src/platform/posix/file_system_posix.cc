@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <thread>
@@ -49,6 +50,25 @@ FileInfo infoOf(const struct stat& st) {
 
 Error notRegular(const std::string& path) {
   return Error("open " + path + ": not a regular file", ErrorKind::kIO);
+}
+
+// rename(2) that never replaces: EEXIST when `to` exists. renameat2 where the file system has it;
+// else a hard link and the removal of the old name; else, where there are no hard links either
+// (FAT), a look for the name right before an ordinary rename.
+int renameNoReplace(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  int err = errno;
+  if (err != EINVAL && err != ENOSYS && err != ENOTSUP) return err;
+  if (::link(from.c_str(), to.c_str()) == 0) {
+    ::unlink(from.c_str());
+    return 0;
+  }
+  err = errno;
+  if (err != EPERM && err != ENOTSUP && err != ENOSYS) return err;
+  struct stat st;
+  if (::lstat(to.c_str(), &st) == 0) return EEXIST;
+  if (errno != ENOENT) return errno;
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
 }  // namespace
@@ -180,6 +200,19 @@ Result<OpenFile> OsFileSystem::createUnique(const std::string& dir, std::string_
     if (errno != EEXIST) return fail(fromErrno("open " + joinPath(dir, pattern), errno));
   }
   return fail(fromErrno("open " + joinPath(dir, pattern), EEXIST));
+}
+
+Result<std::string> OsFileSystem::renameUnique(const std::string& source, const std::string& dir,
+                                               std::string_view prefix, std::string_view suffix) {
+  const std::string pattern = joinPath(dir, std::string(prefix) + "*" + std::string(suffix));
+  int err = EEXIST;
+  for (int i = 0; i < 10000 && err == EEXIST; ++i) {
+    std::string target =
+        joinPath(dir, std::string(prefix) + std::to_string(randomNumber()) + std::string(suffix));
+    err = renameNoReplace(source, target);
+    if (err == 0) return target;
+  }
+  return fail(fromErrno("rename " + source + " " + pattern, err));
 }
 
 Result<OpenFile> OsFileSystem::createFile(const std::string& path, unsigned mode) {
