@@ -120,8 +120,15 @@ Result<Item> Manager::Create(std::string_view label, std::string_view programVer
   if (label.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos) {
     return fail("invalid backup label", ErrorKind::kInvalid);
   }
-  ZERIN_TRY_ASSIGN_WRAP(std::string bytes, files().readFile(DataFile, kWholeFile, Accept::kRegular),
+  ZERIN_TRY_ASSIGN_WRAP(std::string bytes,
+                        files().readFile(DataFile, kMaxBackupRead + 1, Accept::kRegular),
                         "read state for backup");
+  // A backup that Load could not read whole would be made but never restored.
+  if (bytes.size() > kMaxBackupRead) {
+    return fail("read state for backup: " + DataFile + ": larger than " +
+                    std::to_string(kMaxBackupRead) + " bytes, which a restore cannot read",
+                ErrorKind::kInvalid);
+  }
   ZERIN_TRY_ASSIGN(state::Document doc, state::Decode(bytes));
   ZERIN_TRY(files().makeDirs(Dir, 0700));
 

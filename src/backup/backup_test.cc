@@ -235,5 +235,22 @@ TEST_F(BackupTest, LinksAndPipesAreNeitherListedNorLoaded) {
   EXPECT_TRUE(m_.Load("real.json"));
 }
 
+// Every backup Create makes can be loaded whole again: a data file longer than Load reads is
+// refused instead of copied.
+TEST_F(BackupTest, CreateRefusesADataFileLongerThanLoadReads) {
+  const std::string doc = R"({"schemaVersion":33,"characters":[]})";
+  put("data.json", doc + std::string(kMaxBackupRead - doc.size(), ' '));
+  auto item = m_.Create("full", "v");
+  ASSERT_TRUE(item) << item.error().text();
+  EXPECT_TRUE(m_.Load(item->Name));
+
+  put("data.json", doc + std::string(kMaxBackupRead - doc.size() + 1, ' '));
+  item = m_.Create("over", "v");
+  ASSERT_FALSE(item);
+  EXPECT_EQ(item.error().text(), "read state for backup: " + (dir_ / "data.json").string() +
+                                     ": larger than 33554432 bytes, which a restore cannot read");
+  EXPECT_EQ(listedNames().size(), 1u);
+}
+
 }  // namespace
 }  // namespace zerin::backup

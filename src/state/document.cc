@@ -152,6 +152,11 @@ Result<std::string> Encode(const Document& doc) {
   std::string out;
   json::write(doc, json::Style::kIndented, out);
   out += '\n';
+  if (out.size() > kMaxStoredSize) {
+    return fail("state too large: " + std::to_string(out.size()) + " bytes when stored, at most " +
+                    std::to_string(kMaxStoredSize),
+                ErrorKind::kInvalid);
+  }
   return out;
 }
 

@@ -23,6 +23,7 @@
 //   a broken rule (kind kInvalid)  the rule's message                    nothing changed
 //   create profile directory       "create profile directory: <cause>"   directories made so far
 //   query data file                "stat current state: <cause>"         nothing changed
+//   a document too large to store  "state too large: ..." (kInvalid)     nothing changed
 //   safety copy                    copySafetyUnlocked's messages         see there
 //   temporary file, replace        atomicWrite's messages                the safety copy
 //   read back                      "verify saved state: <cause>"         new data file, safety copy

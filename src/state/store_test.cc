@@ -368,5 +368,28 @@ TEST_F(StoreTest, DataFileThatIsNotARegularFileIsRefused) {
   EXPECT_EQ(d.error().text(), "read state: open " + data_.string() + ": not a regular file");
 }
 
+// Indentation and escapes make the stored form longer than the text sent; a document whose stored
+// form would pass what an upload or a restore reads back is refused before anything is written.
+TEST_F(StoreTest, DocumentTooLargeToReadBackIsNotStored) {
+  ASSERT_TRUE(store().Save(doc("kept")));
+  auto sized = [](size_t angles) {
+    auto d = Decode(R"({"schemaVersion":33,"characters":[],"note":")" + std::string(angles, '<') +
+                    "\"}");
+    EXPECT_TRUE(d);
+    return *d;
+  };
+  const size_t overhead = Encode(sized(0))->size();
+  const size_t fits = (kMaxStoredSize - overhead) / 6;  // "<" is stored as "\u003c"
+  ASSERT_TRUE(store().Save(sized(fits)));
+  EXPECT_EQ(fs::file_size(data_), overhead + 6 * fits);
+
+  auto s = store().Save(sized(fits + 1));
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().text(), "state too large: " + std::to_string(overhead + 6 * fits + 6) +
+                                  " bytes when stored, at most 33554432");
+  EXPECT_EQ(s.error().kind(), ErrorKind::kInvalid);
+  EXPECT_EQ(fs::file_size(data_), overhead + 6 * fits);
+}
+
 }  // namespace
 }  // namespace zerin::state
