@@ -9,7 +9,10 @@
 //          the page's request as Resource Timing sees it (the rest is the page handing the
 //          multi-megabyte body to the browser, encoding the changed members, and drawing).
 //   json   reading and writing the whole document's text in the page (js/json.js); a save
-//          encodes only the members that changed (store.js).
+//          encodes only the members that changed (store.js);
+//   growth the growth view opened on a fresh page until the roster's chart is drawn (the chart
+//          library loaded, every character's year summed by day), against one character's chart
+//          drawn next.
 //     node bench/page_bench.mjs [--runs N]      (ZERIN_BIN names the host; default build/bin/zerin)
 import { startZerin, launchBrowser, openPage } from "../tests/web/support/zerin.mjs";
 import { rosterDocument } from "../tests/web/support/roster.mjs";
@@ -36,6 +39,26 @@ const clickTime = (selector) => {
   target.click();
   return performance.now() - start;
 };
+
+// The growth view on a fresh page: the roster's chart, then one character's.
+async function growthTimes(browser, host) {
+  const page = await openPage(browser, host);
+  const drawn = () => page.waitForFunction(() => {
+    const chart = document.getElementById("growthChart");
+    return chart && !chart.dataset.seen && chart.querySelector("canvas");
+  }, null, { polling: "raf" });
+  let start = performance.now();
+  await page.evaluate(() => setView("growth"));
+  await drawn();
+  const roster = performance.now() - start;
+  await page.evaluate(() => (document.getElementById("growthChart").dataset.seen = "1"));
+  start = performance.now();
+  await page.selectOption("#growthCharacter", "c-05");
+  await drawn();
+  const one = performance.now() - start;
+  await page.context().close();
+  return { roster, one };
+}
 
 async function main() {
   const browser = await launchBrowser();
@@ -91,6 +114,12 @@ async function main() {
     }, runs);
     const { SAVE_DEBOUNCE_MS } = await import("../web/js/store.js");
     await page.context().close();
+    const growth = { roster: [], one: [] };
+    for (let i = 0; i < runs; i++) {
+      const t = await growthTimes(browser, host);
+      growth.roster.push(t.roster);
+      growth.one.push(t.one);
+    }
 
     const kib = (fullText.length / 1024).toFixed(0);
     console.log(`page benchmark: 64 characters with 365 growth snapshots each (${kib} KiB of JSON), ${runs} runs, medians`);
@@ -99,6 +128,7 @@ async function main() {
     console.log(`save      click saved   ${ms(median(save.total))}   baseline: direct POST    ${ms(median(save.baseline))}`);
     console.log(`          of which: debounce ${ms(SAVE_DEBOUNCE_MS)}, the page's request ${ms(median(save.request))}`);
     console.log(`json      read in page  ${ms(median(json.read))}   write in page ${ms(median(json.write))}   (${json.native ? "engine parser with source text" : "lossless-json"})`);
+    console.log(`growth    roster chart  ${ms(median(growth.roster))}   baseline: one character  ${ms(median(growth.one))}`);
   } finally {
     await host.stop();
     await empty.stop();

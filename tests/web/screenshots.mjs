@@ -1,10 +1,12 @@
-// Pictures of the page to look at: a realistic 20-character roster in the table, the corridor,
-// bus and settings views, the guide and a first start, at the window's default size and at 480
-// pixels wide.   node tests/web/screenshots.mjs OUTDIR
+// Pictures of the page to look at: a realistic 20-character roster (12 of them linked to their
+// official pages, a year of growth history each) in the table, the corridor, bus, growth and
+// settings views, the lookup results, a refresh under way, the backups, the guide and a first
+// start, at the window's default size and at 480 pixels wide.   node tests/web/screenshots.mjs OUTDIR
 import { mkdir } from "node:fs/promises";
 import { join } from "node:path";
 import { startZerin, launchBrowser, openPage, waitSaved } from "./support/zerin.mjs";
 import { rosterDocument } from "./support/roster.mjs";
+import { standIn, report, officialUrl } from "./support/lookup.mjs";
 
 const out = process.argv[2] || "screenshots";
 const SIZES = [
@@ -24,6 +26,21 @@ function busRuns(doc) {
   return doc;
 }
 
+const LINKED = 12;
+
+function linked(doc) {
+  for (const c of doc.characters.slice(0, LINKED)) {
+    c.playncLink = {
+      profileUrl: officialUrl(c.name, c.server), officialId: `${c.name}-id`, serverId: "", server: c.server, race: "",
+      officialName: c.name, source: "ZERIN 내장 WebView2 공식 렌더링 엔진", verified: true, linkedAt: "2026-01-05T00:00:00.000Z",
+    };
+    c.lastPlayncRefreshAt = "2026-12-14T00:00:00.000Z";
+  }
+  return doc;
+}
+
+const editing = (id) => (p) => p.locator(`#characterRows tr[data-character-id="${id}"] .name-btn`).click();
+
 const shots = [
   { name: "table", view: "characters" },
   { name: "table-editing", view: "characters", act: (p) => p.locator('#characterRows tr[data-character-id="c-03"] .name-btn').click() },
@@ -31,11 +48,50 @@ const shots = [
   { name: "bus", view: "bus", act: (p) => p.locator('[data-bus-index="0"]').click() },
   { name: "settings", view: "settings" },
   { name: "guide", view: "characters", act: (p) => p.getByRole("button", { name: "사용 설명서" }).click() },
+  { name: "lookup-results", view: "characters", act: async (p) => {
+    await editing("c-15")(p);
+    await p.locator(".editor .link-open").click();
+    await p.locator("#linkSearch").click();
+    await p.locator("#linkResults").waitFor();
+  }, plans: "fast" },
+  { name: "refresh-progress", view: "characters", act: async (p) => {
+    await p.locator("#refreshAllBtn").click();
+    await p.locator("#refreshProgressCurrent").waitFor();
+    await p.waitForTimeout(2200);
+  }, after: (p) => p.locator("#refreshCancel").click() },
+  { name: "refresh-done", view: "characters", act: async (p) => {
+    await p.locator("#refreshAllBtn").click();
+    await p.locator('#refreshProgress[data-state="done"]').waitFor({ timeout: 60000 });
+  }, plans: "fast" },
+  { name: "growth-roster", view: "growth", act: (p) => p.locator("#growthChart canvas").waitFor() },
+  { name: "growth-character", view: "growth", act: async (p) => {
+    await p.locator("#growthCharacter").selectOption("c-02");
+    await p.locator("#growthChart canvas").waitFor();
+  } },
+  { name: "backups", view: "settings", act: async (p) => {
+    for (let i = 0; i < 2; i++) {
+      await p.locator("#backupCreate").click();
+      await p.locator(`#backupList tr[data-backup]:nth-child(${i + 1})`).waitFor();
+    }
+    while (await p.locator(".notice").count()) await p.locator(".notice button.icon").first().click();
+    await p.locator("#backupsPanel").scrollIntoViewIfNeeded();
+  } },
 ];
+
+// Every linked character's lookup: slow (a refresh stays under way for the picture), or quick with
+// one failure (a finished refresh).
+async function planLookups(worker, doc, speed) {
+  for (const [i, c] of doc.characters.entries()) {
+    const r = report(c.name, c.server, { job: c.job, level: 45, itemLevel: 1730 + i, combatPowerRaw: 101000 + i * 2700 });
+    if (speed === "fast" && i === 3) r.profileUrl = "https://aion2.plaync.com/ko-kr/characters/9999/x";
+    await worker.plan(c.name, { settings: speed === "fast" ? [] : ["sleep_ms=30000"], report: r });
+  }
+}
 
 await mkdir(out, { recursive: true });
 const browser = await launchBrowser();
-const host = await startZerin();
+const worker = await standIn();
+const host = await startZerin({ env: worker.env });
 try {
   for (const size of SIZES) {
     await host.seed({ schemaVersion: 33, characters: [] });
@@ -43,8 +99,10 @@ try {
     await first.screenshot({ path: join(out, `first-start-${size.tag}.png`) });
     await first.context().close();
 
-    await host.seed(busRuns(rosterDocument(20)));
+    const doc = linked(busRuns(rosterDocument(20, { historyDays: 365 })));
     for (const shot of shots) {
+      await host.seed(doc);
+      await planLookups(worker, doc, shot.plans ?? "slow");
       const page = await openPage(browser, host, size);
       await waitSaved(page);
       await page.evaluate((v) => setView(v), shot.view);
@@ -53,10 +111,12 @@ try {
       const file = join(out, `${shot.name}-${size.tag}.png`);
       await page.screenshot({ path: file });
       console.log(file);
+      if (shot.after) await shot.after(page);
       await page.context().close();
     }
   }
 } finally {
   await host.stop();
+  await worker.remove();
   await browser.close();
 }

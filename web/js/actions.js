@@ -6,7 +6,8 @@ import {
   COUNTERS, newCharacter, stepCounter, checkNewCharacters, moveCharacter, setMain, makeId,
   applyWeeklyReset, emptyBusRun, DEFAULT_ODE,
 } from "./rules/roster.js";
-import { recordGrowth } from "./rules/growth.js";
+import { recordGrowth, recordVerified } from "./rules/growth.js";
+import { applyDetail, detailSource, detailValues } from "./rules/plaync.js";
 import { addEntry, renameEntry, removeEntry, orderByIds, sameOrder } from "./rules/deva.js";
 import { num } from "./json.js";
 import { lastResetMoment, normalizeRule } from "./rules/week.js";
@@ -100,6 +101,26 @@ export function createActions(store, { now = () => Date.now() } = {}) {
           const offset = num(d.settings.weeklyReset.utcOffsetMinutes, 540);
           d.growthHistory = recordGrowth(d.growthHistory, c, new Date(now()).toISOString(), offset);
         }
+      });
+      return "";
+    },
+
+    // Takes a verified detail of the official page for character `id` (linking it, or refreshing
+    // its link): see applyDetail; the growth history gains an official snapshot. Returns "" or the
+    // Korean reason nothing changed.
+    takeDetail(id, detail) {
+      const current = chars().find((c) => c.id === id);
+      if (!current) return `${detail.name} 캐릭터가 목록에 없어 결과를 적용하지 않았습니다.`;
+      const others = chars().filter((c) => c.id !== id);
+      const problem = checkNewCharacters(others, [{ name: detail.name, server: detail.server }]);
+      if (problem) return problem;
+      const at = new Date(now()).toISOString();
+      const snapshot = { source: detailSource(detail), profileUrl: detail.profileUrl ?? "", ...detailValues(detail) };
+      store.update((d) => {
+        const i = d.characters.findIndex((c) => isObject(c) && c.id === id);
+        d.characters = d.characters.slice();
+        d.characters[i] = applyDetail(d.characters[i], detail, at);
+        d.growthHistory = recordVerified(d.growthHistory, id, snapshot, at);
       });
       return "";
     },

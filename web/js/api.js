@@ -11,10 +11,11 @@ export class ApiError extends Error {
 }
 
 // `body`, when given, is sent as JSON (a document keeps its numbers' text). Resolves with the
-// parsed answer (null for an empty body); rejects with an ApiError: status 0 when the server could
-// not be reached.
-export async function api(url, { method = "GET", body, fetchImpl = fetch } = {}) {
-  const init = { method, headers: {} };
+// parsed answer (null for an empty body), or with the body's text unchanged when `text` is set;
+// rejects with an ApiError: status 0 when the server could not be reached. A request cancelled
+// through `signal` rejects with the fetch's own AbortError (see isAbort).
+export async function api(url, { method = "GET", body, signal, text: asText = false, fetchImpl = fetch } = {}) {
+  const init = { method, headers: {}, signal };
   if (body !== undefined) {
     init.body = typeof body === "string" ? body : stringifyJson(body);
     init.headers["Content-Type"] = "application/json";
@@ -23,9 +24,11 @@ export async function api(url, { method = "GET", body, fetchImpl = fetch } = {})
   try {
     response = await fetchImpl(url, init);
   } catch (e) {
+    if (isAbort(e)) throw e;
     throw new ApiError(`${url} 서버에 연결할 수 없습니다 (${e.message})`, 0);
   }
   const text = await response.text();
+  if (asText && response.ok) return text;
   let data = null;
   if (text.trim() !== "") {
     try {
@@ -39,4 +42,8 @@ export async function api(url, { method = "GET", body, fetchImpl = fetch } = {})
     throw new ApiError(message, response.status);
   }
   return data;
+}
+
+export function isAbort(e) {
+  return e?.name === "AbortError";
 }

@@ -1,5 +1,6 @@
 // Wires the page together: loads the reference data and the document, applies the weekly reset,
-// draws the views, keeps the reset and the save going, and publishes the page's global functions.
+// draws the views, keeps the reset and the save going, runs the official lookup and the backups
+// through their controllers, and publishes the page's global functions.
 import { api } from "./api.js";
 import { DocumentStore } from "./store.js";
 import { createActions } from "./actions.js";
@@ -8,6 +9,8 @@ import { html, render } from "./views/html.js";
 import { App } from "./views/app.js";
 import { VIEWS } from "./views/header.js";
 import { createDevaCatalog } from "./views/deva_catalog.js";
+import { createLookup } from "./lookup.js";
+import { createBackups } from "./backups.js";
 
 const RESET_CHECK_MS = 30000;
 const INITIAL_ONBOARDING_ROWS = 5;
@@ -33,6 +36,8 @@ const ui = {
   exited: false,
   exiting: false,
   referenceError: "",
+  growthCharacter: "",
+  confirm: null,
   onboarding: { open: false, rows: [], mainKey: null, mainColumn: true, error: "" },
 };
 
@@ -55,6 +60,24 @@ const devaCatalog = createDevaCatalog({
   announce: (text) => app.notify(text, { error: true }),
 });
 
+const lookup = createLookup({ api, store, actions, ui, rerender, notify: (...a) => app.notify(...a), now });
+const backups = createBackups({
+  api, store, ui, rerender, now,
+  notify: (...a) => app.notify(...a),
+  ask: (question) => app.ask(question),
+  reload: () => loadFromServer(),
+  busyReason: () => (lookup.busy ? "공식 정보 갱신이 끝난 뒤에 다시 해 주세요." : ""),
+});
+
+// Reads the document again from the server (after a restore or an import, or on request).
+async function loadFromServer() {
+  await store.load();
+  ui.editing = null;
+  checkReset();
+  rerender();
+  devaCatalog.render();
+}
+
 function focusLater(selector) {
   requestAnimationFrame(() => document.querySelector(selector)?.focus());
 }
@@ -62,13 +85,39 @@ function focusLater(selector) {
 const app = {
   actions,
   now,
+  lookup,
+  backups,
 
   setView(name) {
     const view = name === "table" || name === "main" || name === "home" ? "characters" : name;
     if (!VIEWS.some((v) => v.id === view)) return false;
     ui.view = view;
     rerender();
+    if (view === "settings") backups.load();
     return true;
+  },
+
+  showGrowth(id) {
+    ui.growthCharacter = id;
+    ui.view = "growth";
+    rerender();
+  },
+
+  // A confirmation: resolves true when the user confirms, false otherwise. One at a time; asking
+  // again answers the earlier question with false.
+  ask({ title, lines, confirmLabel }) {
+    ui.confirm?.resolve(false);
+    return new Promise((resolve) => {
+      ui.confirm = { title, lines, confirmLabel, resolve };
+      rerender();
+    });
+  },
+  answer(yes) {
+    const c = ui.confirm;
+    if (!c) return;
+    ui.confirm = null;
+    rerender();
+    c.resolve(yes);
   },
 
   // Onboarding rows.
@@ -261,15 +310,11 @@ const app = {
       if (!window.confirm(`저장하지 못한 변경이 있습니다 (${e.message}). 버리고 다시 불러올까요?`)) return false;
     }
     try {
-      await store.load();
+      await loadFromServer();
     } catch (e) {
       app.notify(`다시 불러오지 못했습니다: ${e.message}`, { error: true });
       return false;
     }
-    ui.editing = null;
-    checkReset();
-    rerender();
-    devaCatalog.render();
     return true;
   },
 

@@ -81,6 +81,21 @@ test("counting runs: a burst is one save, and the document on disk follows", () 
     assert.equal(await lower.locator("b").textContent(), "0");
   }));
 
+test("combat power typed as the game shows it is kept in thousands and shown with K", () =>
+  withHost(async (host) => {
+    await host.seed(rosterDocument(2));
+    const page = await openPage(browser, host);
+    await row(page, "c-02").locator(".name-btn").click();
+    const field = page.locator('.editor-row input[data-field="combatPower"]');
+    assert.equal(await field.inputValue(), "121.65K");
+    await field.fill("130,500");
+    await field.press("Enter");
+    await waitSaved(page);
+    assert.equal((await host.disk()).characters[1].combatPower, 130.5);
+    assert.equal(await field.inputValue(), "130.5K");
+    assert.equal(await row(page, "c-02").locator("td.num").nth(2).textContent(), "130.5K");
+  }));
+
 test("a dragged row lands where it is dropped, on screen and on disk", () =>
   withHost(async (host) => {
     await host.seed(rosterDocument(5));

@@ -59,14 +59,18 @@ test("a failed save shows the server's text, and retrying saves the last change"
     const page = await openPage(browser, host);
     await waitSaved(page);
     let refuse = true;
-    await page.route("**/api/state", (route) =>
-      refuse && route.request().method() === "POST"
-        ? route.fulfill({ status: 500, contentType: "application/json", body: '{"error":"write state: no space left on device","message":"write state: no space left on device"}\n' })
-        : route.continue());
+    let refused = 0;
+    await page.route("**/api/state", (route) => {
+      if (!(refuse && route.request().method() === "POST")) return route.continue();
+      refused++;
+      return route.fulfill({ status: 500, contentType: "application/json", body: '{"error":"write state: no space left on device","message":"write state: no space left on device"}\n' });
+    });
     const counter = page.locator('#characterRows tr[data-character-id="c-03"] [data-counter="expedition"]');
     await counter.click();
     await page.locator('#saveState[data-state="failed"]').getByText("no space left on device").waitFor();
     await counter.click();
+    // The second change's own save fails too (the state shows "failed" again only after it).
+    while (refused < 2) await page.waitForTimeout(50);
     await page.locator('#saveState[data-state="failed"]').waitFor();
     refuse = false;
     await page.locator("#saveRetry").click();

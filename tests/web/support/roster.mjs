@@ -18,7 +18,8 @@ export function character(i, { history = false } = {}) {
     main: i === 0,
     level: 45 - (i % 6),
     itemLevel: 1720 - i * 23,
-    combatPower: 98000 - i * 2750,
+    // In thousands, as the official pages show it: 123.4 is 123,400.
+    combatPower: (123400 - i * 1750) / 1000,
     base: (i * 97) % 840,
     charged: (i % 3) * 40,
     largeStock: i % 2,
@@ -49,8 +50,9 @@ function yearOfGrowth(ch, days, endMs) {
       source: "PLAYNC 공식 정보실",
       profileUrl: `https://example.invalid/characters/${ch.id}`,
       level: ch.level,
-      itemLevel: ch.itemLevel - Math.floor(d / 3),
-      combatPower: ch.combatPower - d * 40,
+      // Item level rises in steps, combat power with the week's ups and downs.
+      itemLevel: ch.itemLevel - 6 * Math.floor(d / 14),
+      combatPower: (Math.round(ch.combatPower * 1000) - d * 40 - (d % 7) * 90) / 1000,
       previousChange: d === days - 1 ? "첫 공식 스냅샷" : "공식 갱신 검증",
     });
   }

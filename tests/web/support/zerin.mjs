@@ -11,11 +11,13 @@ export const SOURCE_DIR = resolve(dirname(fileURLToPath(import.meta.url)), "../.
 const ZERIN = process.env.ZERIN_BIN || join(SOURCE_DIR, "build/bin/zerin");
 const CHROMIUM = process.env.ZERIN_CHROMIUM || "/usr/bin/chromium";
 
-// Starts the host on a fresh data root. `stop` ends it and removes the data root.
-export async function startZerin() {
+// Starts the host on a fresh data root, with `env` added to its environment. `stop` ends it and
+// removes the data root.
+export async function startZerin({ env = {} } = {}) {
   const dataRoot = await mkdtemp(join(tmpdir(), "zerin-web-"));
   const child = spawn(ZERIN, ["-serve-only", "-base-dir", SOURCE_DIR, "-data-root", dataRoot], {
     stdio: ["ignore", "pipe", "pipe"],
+    env: { ...process.env, ...env },
   });
   let stderr = "";
   child.stderr.on("data", (d) => (stderr += d));

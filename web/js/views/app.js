@@ -1,11 +1,15 @@
-// The whole page: top bar, the four views (all in the page, one shown), the guide, the notices.
+// The whole page: top bar, the views (all in the page, one shown), the guide, the official lookup
+// dialog, the confirmation, the notices.
 import { html } from "./html.js";
 import { Header } from "./header.js";
 import { CharactersView } from "./characters.js";
 import { CorridorView } from "./corridor.js";
 import { BusView } from "./bus.js";
 import { SettingsView } from "./settings.js";
+import { GrowthView } from "./growth.js";
 import { GuideDialog } from "./guide.js";
+import { LinkDialog } from "./link.js";
+import { ConfirmDialog } from "./confirm.js";
 
 function Notices({ app, ui }) {
   return html`<div class="notices" aria-live="polite">
@@ -27,8 +31,11 @@ export function App({ app, store, ui, reference }) {
       <${CharactersView} app=${app} doc=${doc} ui=${ui} reference=${reference} />
       <${CorridorView} app=${app} doc=${doc} ui=${ui} />
       <${BusView} app=${app} doc=${doc} ui=${ui} />
+      <${GrowthView} app=${app} doc=${doc} ui=${ui} />
       <${SettingsView} app=${app} doc=${doc} ui=${ui} />
     </main>
     <${GuideDialog} app=${app} ui=${ui} />
+    <${LinkDialog} app=${app} ui=${ui} reference=${reference} />
+    <${ConfirmDialog} app=${app} ui=${ui} />
     <${Notices} app=${app} ui=${ui} />`;
 }

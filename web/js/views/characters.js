@@ -7,7 +7,9 @@ import {
 import { CounterButton } from "./counter.js";
 import { EditorRow } from "./editor.js";
 import { OnboardingPanel } from "./onboarding.js";
-import { showNumber } from "./format.js";
+import { showNumber, showPower } from "./format.js";
+import { RefreshProgress } from "./progress.js";
+import { isLinked } from "../rules/plaync.js";
 
 export const TABLE_COLUMNS = 9 + COUNTERS.length;
 
@@ -20,8 +22,9 @@ export function visibleCharacters(doc) {
   );
 }
 
-function Toolbar({ app, doc }) {
+function Toolbar({ app, doc, ui }) {
   const { serverFilter, hideFinished } = doc.settings.view;
+  const linked = doc.characters.filter(isLinked).length;
   const servers = [...new Set(doc.characters.map((c) => c.server).filter(Boolean))];
   const full = doc.characters.length >= MAX_CHARACTERS;
   return html`<div class="toolbar">
@@ -36,6 +39,9 @@ function Toolbar({ app, doc }) {
       </select></label>
     <label class="check"><input type="checkbox" id="hideFinished" checked=${hideFinished === true}
       onChange=${(e) => app.actions.setViewPrefs({ hideFinished: e.currentTarget.checked })} /> 이번 주 완료 숨기기</label>
+    <button type="button" id="refreshAllBtn" disabled=${linked === 0 || ui.refresh.running} onClick=${() => app.lookup.refreshAll()}
+      title=${linked ? `공식 정보와 연결된 캐릭터 ${linked}명의 레벨·아이템 레벨·전투력을 공식 정보실에서 다시 읽습니다` : "편집 줄의 [공식 정보 찾기]로 캐릭터를 먼저 연결하세요"}>
+      공식 정보 모두 갱신${linked ? ` (${linked}명)` : ""}</button>
   </div>`;
 }
 
@@ -77,12 +83,13 @@ class CharacterRow extends Component {
       <th scope="row" class="name-col"><button type="button" class="name-btn" aria-expanded=${expanded}
         onClick=${() => app.toggleEditor(ch.id)} title="편집">
         ${ch.main === true ? html`<span class="main-mark" title="대표 캐릭터">★</span>` : ""}${ch.name}</button>
+        ${isLinked(ch) ? html`<span class="tag linked" title=${`공식 정보 연결됨${ch.lastPlayncRefreshAt ? ` · 마지막 갱신 ${new Date(ch.lastPlayncRefreshAt).toLocaleString("ko-KR")}` : ""}`}>공식</span>` : ""}
         ${isIncluded(ch) ? "" : html`<span class="tag" title="합계에서 제외">제외</span>`}</th>
       <td class="server">${ch.server}</td>
       <td class="job">${ch.job}</td>
       <td class="num">${showNumber(ch.level)}</td>
       <td class="num">${showNumber(ch.itemLevel)}</td>
-      <td class="num">${showNumber(ch.combatPower)}</td>
+      <td class="num">${showPower(ch.combatPower)}</td>
       ${COUNTERS.map((c) => html`<td class="ctr-col"><${CounterButton} app=${app} ch=${ch} counter=${c} settings=${settings} /></td>`)}
       <td class="ode-col"><button type="button" class="ode-btn" onClick=${() => app.toggleEditor(ch.id, "ode")}
         title="오드 에너지 편집"><b>${odeRuns(ch, settings.ode)}회</b><small>${showNumber(odeEnergy(ch, settings.ode))}</small></button></td>
@@ -102,15 +109,6 @@ function TotalsRow({ doc, shown }) {
   </tr>`;
 }
 
-function RefreshProgress() {
-  // Shown while an official lookup runs; the lookup itself fills it.
-  return html`<section id="refreshProgress" class="panel progress-panel" hidden aria-live="polite">
-    <strong>공식 정보 갱신</strong>
-    <span id="refreshProgressStatus"></span>
-    <span id="refreshProgressElapsed">최대 5분 정도 소요</span>
-  </section>`;
-}
-
 export function CharactersView({ app, doc, ui, reference }) {
   const shown = visibleCharacters(doc);
   const { settings, devaPassCatalog: catalog } = doc;
@@ -125,9 +123,9 @@ export function CharactersView({ app, doc, ui, reference }) {
   }
   const empty = doc.characters.length === 0 ? "아직 캐릭터가 없습니다. 위의 입력 표에서 캐릭터를 추가하세요." : "조건에 맞는 캐릭터가 없습니다.";
   return html`<section id="view-characters" class="view" hidden=${ui.view !== "characters"} aria-label="캐릭터">
-    <${Toolbar} app=${app} doc=${doc} />
+    <${Toolbar} app=${app} doc=${doc} ui=${ui} />
     <${OnboardingPanel} app=${app} doc=${doc} ui=${ui} reference=${reference} />
-    <${RefreshProgress} />
+    <${RefreshProgress} app=${app} ui=${ui} />
     <div class="table-wrap">
       <table class="char-table" id="characterTable">
         <thead><${HeaderRows} /></thead>

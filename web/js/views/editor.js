@@ -1,15 +1,16 @@
-// The editing row under a character: its name, server and class, growth values, ode energy, deva
-// pass checks, and the main mark, totals, order and removal. Text and number fields take effect
+// The editing row under a character: its name, server and class, growth values, its link to the
+// official page, ode energy, deva pass checks, and the main mark, totals, order and removal. Text and number fields take effect
 // when they are left or Enter is pressed, so typing never re-draws the table.
 import { html, useEffect, useRef } from "./html.js";
 import { COUNTERS, isIncluded, odeEnergy, odeRuns } from "../rules/roster.js";
-import { parseNumberInput, plainNumber, showNumber } from "./format.js";
+import { parseNumberInput, parsePowerInput, plainNumber, plainPower, showNumber } from "./format.js";
 import { ServerOptions, ClassOptions } from "./options.js";
+import { isLinked } from "../rules/plaync.js";
 
 const GROWTH = [
   { field: "level", label: "레벨" },
   { field: "itemLevel", label: "아이템 레벨" },
-  { field: "combatPower", label: "전투력" },
+  { field: "combatPower", label: "전투력", parse: parsePowerInput, plain: plainPower, hint: "123.4K 또는 123,400" },
 ];
 const ODE = [
   { field: "base", label: "기본 에너지" },
@@ -19,19 +20,35 @@ const ODE = [
   { field: "defaultCost", label: "1회 소모량" },
 ];
 
-function NumberField({ app, ch, field, label }) {
+function NumberField({ app, ch, field, label, parse = parseNumberInput, plain = plainNumber, hint }) {
   const commit = (e) => {
-    const value = parseNumberInput(e.currentTarget.value);
+    const value = parse(e.currentTarget.value);
     if (value === null) {
-      app.editorError(`${label}: 숫자로 적어 주세요.`);
-      e.currentTarget.value = plainNumber(ch[field]);
+      app.editorError(`${label}: 숫자로 적어 주세요${hint ? ` (예: ${hint})` : ""}.`);
+      e.currentTarget.value = plain(ch[field]);
       return;
     }
+    // The field shows the stored value in its own form ("123400" becomes "123.4K").
+    if (value !== undefined) e.currentTarget.value = plain(value);
     app.editorError(app.actions.setFields(ch.id, { [field]: value }));
   };
   return html`<label class="field"><span>${label}</span>
-    <input type="text" inputmode="numeric" data-field=${field} defaultValue=${plainNumber(ch[field])}
+    <input type="text" inputmode="decimal" data-field=${field} defaultValue=${plain(ch[field])} placeholder=${hint ?? ""}
       onChange=${commit} onKeyDown=${(e) => e.key === "Enter" && e.currentTarget.blur()} /></label>`;
+}
+
+function OfficialLink({ app, ch, ui }) {
+  const link = ch.playncLink;
+  const linked = isLinked(ch);
+  const busy = ui.refresh.running;
+  return html`<fieldset data-section="official" class="official"><legend>공식 정보</legend>
+    ${linked ? html`<p class="link-state">연결됨: <b>${link.officialName}</b> (${link.server})
+        ${link.profileUrl ? html` · <a href=${link.profileUrl} target="_blank" rel="noopener noreferrer">공식 페이지</a>` : ""}
+        ${ch.lastPlayncRefreshAt ? html`<br /><small>마지막 갱신 ${new Date(ch.lastPlayncRefreshAt).toLocaleString("ko-KR")}</small>` : ""}</p>`
+      : html`<p class="hint">공식 정보실과 연결하면 레벨·아이템 레벨·전투력을 불러옵니다.</p>`}
+    <button type="button" class="link-open" disabled=${busy} onClick=${() => app.lookup.openLink(ch.id)}>${linked ? "다시 연결" : "공식 정보 찾기"}</button>
+    ${linked ? html`<button type="button" class="link-refresh" disabled=${busy} onClick=${() => app.lookup.refresh([ch.id])}>지금 갱신</button>` : ""}
+  </fieldset>`;
 }
 
 export function EditorRow({ app, ch, doc, ui, reference }) {
@@ -68,6 +85,7 @@ export function EditorRow({ app, ch, doc, ui, reference }) {
         <fieldset data-section="growth"><legend>성장</legend>
           ${GROWTH.map((g) => html`<${NumberField} key=${g.field} app=${app} ch=${ch} ...${g} />`)}
         </fieldset>
+        <${OfficialLink} app=${app} ch=${ch} ui=${ui} />
         <fieldset data-section="ode"><legend>오드 에너지 <small>합계 ${showNumber(odeEnergy(ch, doc.settings.ode))} · ${odeRuns(ch, doc.settings.ode)}회</small></legend>
           ${ODE.map((g) => html`<${NumberField} key=${g.field} app=${app} ch=${ch} ...${g} />`)}
         </fieldset>

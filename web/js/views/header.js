@@ -8,6 +8,7 @@ export const VIEWS = [
   { id: "characters", label: "캐릭터" },
   { id: "corridor", label: "회랑" },
   { id: "bus", label: "버스" },
+  { id: "growth", label: "성장" },
   { id: "settings", label: "설정" },
 ];
 

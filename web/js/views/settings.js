@@ -5,6 +5,7 @@ import { html, Component } from "./html.js";
 import { COUNTERS, DEFAULT_LIMITS, DEFAULT_ODE } from "../rules/roster.js";
 import { WEEKDAY_NAMES, describeRule, normalizeRule } from "../rules/week.js";
 import { num } from "../json.js";
+import { BackupsPanel, FilePanel, DataPanel } from "./backups.js";
 
 const OFFSETS = [
   { value: 540, label: "한국 시간 (UTC+9)" },
@@ -36,6 +37,8 @@ class CatalogIsland extends Component {
   }
 }
 
+// Settings: the weekly reset rule, the weekly limits, the ode energy amounts, the deva pass
+// catalogue, and the document's backups, files and location.
 export function SettingsView({ app, doc, ui }) {
   const s = doc.settings;
   const rule = normalizeRule({
@@ -91,6 +94,9 @@ export function SettingsView({ app, doc, ui }) {
         }}><input type="text" name="devaNew" id="devaNewName" placeholder="새 항목 이름" maxlength="40" aria-label="새 데바패스 항목 이름" />
           <button type="submit">항목 추가</button></form>
       </section>
+      <${FilePanel} app=${app} ui=${ui} />
+      <${DataPanel} ui=${ui} />
+      <${BackupsPanel} app=${app} ui=${ui} />
     </div>
   </section>`;
 }

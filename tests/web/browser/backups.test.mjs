@@ -1,0 +1,88 @@
+// Backups and the document's files in a real browser against a real host: a manual backup made and
+// restored (confirmed, the table showing the restored roster), an export equal to the saved document,
+// an import of 65 characters refused with the server's message and nothing lost, a good import, and
+// where the data lives.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { readFile } from "node:fs/promises";
+import { startZerin, launchBrowser, openPage, waitSaved } from "../support/zerin.mjs";
+import { rosterDocument } from "../support/roster.mjs";
+
+let browser;
+before(async () => (browser = await launchBrowser()));
+after(async () => browser?.close());
+
+const rowIds = (page) => page.locator("#characterRows tr.char-row").evaluateAll((rs) => rs.map((r) => r.dataset.characterId));
+
+test("backups, restore, export and import", async () => {
+  const host = await startZerin();
+  try {
+    await host.seed(rosterDocument(3));
+    const page = await openPage(browser, host);
+    await page.evaluate(() => setView("settings"));
+    const list = page.locator("#backupList");
+    await list.getByText("백업이 없습니다.").waitFor();
+    assert.equal(await page.locator("#diagDataRoot").textContent(), host.dataRoot);
+    assert.equal(await page.locator("#diagProfile code").textContent(), "local-default");
+    assert.equal(await page.locator("#diagDataFile").textContent(), host.dataFile);
+    await page.locator("#rescueStatus").getByText("되살린 데이터 없음").waitFor();
+
+    // A manual backup of three characters.
+    await page.locator("#backupCreate").click();
+    const backup = list.locator("tr[data-backup]");
+    await backup.waitFor();
+    assert.deepEqual((await backup.locator("td").allInnerTexts()).filter((t, i) => [1, 3].includes(i)), ["수동", "3명"]);
+    assert.match(await backup.getAttribute("data-backup"), /^\d{8}-\d{6}\.\d{9}_수동\.json$/);
+
+    // Two characters go; the backup brings them back once confirmed.
+    await page.evaluate(() => setView("characters"));
+    for (const id of ["c-02", "c-03"]) {
+      await page.locator(`#characterRows tr[data-character-id="${id}"] .name-btn`).click();
+      await page.locator(".editor").getByRole("button", { name: "삭제" }).click();
+    }
+    await waitSaved(page);
+    assert.deepEqual(await rowIds(page), ["c-01"]);
+    await page.evaluate(() => setView("settings"));
+    await backup.locator(".backup-restore").click();
+    const confirm = page.locator("#confirmDialog");
+    await confirm.getByText("지금 데이터: 캐릭터 1명 (달빛검객)").waitFor();
+    assert.ok((await confirm.innerText()).includes("캐릭터 3명"));
+    await confirm.locator("#confirmCancel").click();
+    assert.equal((await host.disk()).characters.length, 1, "cancelled: nothing replaced");
+    await backup.locator(".backup-restore").click();
+    await confirm.locator("#confirmOk").click();
+    await page.locator(".notice").getByText("백업을 복원했습니다").waitFor();
+    await page.evaluate(() => setView("characters"));
+    assert.deepEqual(await rowIds(page), ["c-01", "c-02", "c-03"]);
+    assert.equal((await host.disk()).characters.length, 3);
+
+    // The export is the saved document as the server gives it.
+    await page.evaluate(() => setView("settings"));
+    const [download] = await Promise.all([page.waitForEvent("download"), page.locator("#exportBtn").click()]);
+    assert.match(download.suggestedFilename(), /^zerin-local-default-\d{8}-\d{6}\.json$/);
+    assert.deepEqual(JSON.parse(await readFile(await download.path(), "utf8")), await host.disk());
+
+    // 65 characters: refused with the server's message, nothing lost.
+    const before = await host.diskText();
+    const file = (name, doc) => ({ name, mimeType: "application/json", buffer: Buffer.from(JSON.stringify(doc)) });
+    await page.locator("#importFile").setInputFiles(file("big.json", rosterDocument(65)));
+    await confirm.getByText("파일: big.json (캐릭터 65명").waitFor();
+    await confirm.locator("#confirmOk").click();
+    await page.locator("#importError").getByText("big.json: 캐릭터는 최대 64명까지 저장할 수 있습니다").waitFor();
+    assert.equal(await host.diskText(), before);
+    await page.evaluate(() => setView("characters"));
+    assert.deepEqual(await rowIds(page), ["c-01", "c-02", "c-03"]);
+
+    // A good file replaces the roster.
+    await page.evaluate(() => setView("settings"));
+    await page.locator("#importFile").setInputFiles(file("five.json", rosterDocument(5)));
+    await confirm.locator("#confirmOk").click();
+    await page.locator(".notice").getByText("five.json 파일을 가져왔습니다.").waitFor();
+    assert.equal((await host.disk()).characters.length, 5);
+    await page.evaluate(() => setView("characters"));
+    assert.equal((await rowIds(page)).length, 5);
+    assert.deepEqual(page.errors, []);
+  } finally {
+    await host.stop();
+  }
+});
