@@ -152,11 +152,13 @@ TEST_F(StateApiTest, PostRefusalsLeaveTheDataFileUnchanged) {
 }
 
 TEST_F(StateApiTest, SaveFailureIsAServerError) {
-  // A directory where "data.json" should be: the safety copy cannot read it.
+  // A directory where "data.json" should be: the safety copy refuses to open it.
   fs::create_directories(dataFile_);
   auto r = httpPost(port_, "/api/state", document(1));
   EXPECT_EQ(r.status, 500);
-  EXPECT_EQ(errorText(r).rfind("copy safety backup: ", 0), 0u) << r.body;
+  EXPECT_EQ(errorText(r),
+            "open state for safety backup: open " + dataFile_ + ": not a regular file")
+      << r.body;
   EXPECT_TRUE(fs::is_directory(dataFile_));
 }
 
