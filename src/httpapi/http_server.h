@@ -4,6 +4,10 @@
 // request's handler runs on a task of its own while the session watches the connection, so a
 // client that goes away fires the request's stop token. Idle keep-alive connections are closed
 // after a while.
+//
+// A connection holds at most its header (headerLimit), the body as far as it has arrived
+// (bodyLimit at most) and its answer. A connection whose request cannot be parsed, or whose
+// handling throws outside the handler, is closed.
 
 #include <chrono>
 #include <cstdint>
@@ -22,7 +26,8 @@ struct ServerSettings {
   std::chrono::milliseconds readTimeout = std::chrono::seconds(2100);
   std::chrono::milliseconds writeTimeout = std::chrono::seconds(2100);
   std::chrono::milliseconds idleTimeout = std::chrono::seconds(90);
-  uint64_t bodyLimit = 32ull << 20;  // longer bodies reach the handler cut (RequestContext::truncated)
+  // Longer bodies reach the handler cut (RequestContext::truncated).
+  uint64_t bodyLimit = 32ull << 20;
   uint32_t headerLimit = 1u << 20;
   int ioThreads = 2;
 };
