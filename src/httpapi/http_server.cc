@@ -24,7 +24,12 @@ struct HttpServer::Core {
   // Keeps the I/O threads running while a handler works off them with no I/O pending, so its
   // answer can still be written after the listener has closed.
   net::executor_work_guard<net::io_context::executor_type> work{ioc.get_executor()};
-  tcp::acceptor acceptor{ioc};
+  // The accept chain runs on a strand of its own: the acceptor, its retry timer and the back-off
+  // are touched only there.
+  net::strand<net::io_context::executor_type> acceptStrand = net::make_strand(ioc);
+  tcp::acceptor acceptor{acceptStrand};
+  net::steady_timer acceptRetry{acceptStrand};
+  std::chrono::milliseconds acceptBackoff{0};
   ServerSettings settings;
   HandlerFunc handler;
   TaskPool tasks;
@@ -35,11 +40,14 @@ struct HttpServer::Core {
   std::set<std::shared_ptr<Session>> sessions;
   int activeRequests = 0;
   bool shuttingDown = false;
+  bool acceptPaused = false;  // at maxConnections: the next session to end resumes accepting
 };
 
 namespace {
 
 constexpr size_t kChunk = 64 * 1024;
+
+void doAccept(std::shared_ptr<HttpServer::Core> core);
 
 }  // namespace
 
@@ -387,6 +395,10 @@ class Session : public std::enable_shared_from_this<Session> {
     close();
     std::lock_guard lock(core_->mu);
     core_->sessions.erase(shared_from_this());
+    if (core_->acceptPaused && !core_->shuttingDown) {
+      core_->acceptPaused = false;
+      net::post(core_->acceptStrand, [core = core_] { doAccept(core); });
+    }
   }
 
   beast::tcp_stream stream_;
@@ -410,20 +422,37 @@ class Session : public std::enable_shared_from_this<Session> {
 
 namespace {
 
-void doAccept(std::shared_ptr<HttpServer::Core> core);
+constexpr std::chrono::milliseconds kFirstAcceptBackoff{10}, kMaxAcceptBackoff{1000};
+
+// A failed accept waits before the next: when descriptors run out, the connection stays in the
+// backlog and an immediate retry would fail again at once, round after round. The wait doubles
+// while accepts keep failing; the first success resets it.
+void doRetryAccept(std::shared_ptr<HttpServer::Core> core) {
+  core->acceptBackoff = core->acceptBackoff.count() == 0
+                            ? kFirstAcceptBackoff
+                            : std::min(core->acceptBackoff * 2, kMaxAcceptBackoff);
+  core->acceptRetry.expires_after(core->acceptBackoff);
+  core->acceptRetry.async_wait([core](beast::error_code ec) {
+    if (ec || !core->acceptor.is_open()) return;
+    doAccept(core);
+  });
+}
 
 void onAccept(std::shared_ptr<HttpServer::Core> core, beast::error_code ec, tcp::socket socket) {
   if (ec == net::error::operation_aborted || !core->acceptor.is_open()) return;
-  if (!ec) {
-    auto session = std::make_shared<Session>(std::move(socket), core);
-    {
-      std::lock_guard lock(core->mu);
-      if (core->shuttingDown) return;
-      core->sessions.insert(session);
-    }
-    net::dispatch(session->executor(), [session] { session->start(); });
+  if (ec) return doRetryAccept(std::move(core));
+  core->acceptBackoff = {};
+  auto session = std::make_shared<Session>(std::move(socket), core);
+  bool paused;
+  {
+    std::lock_guard lock(core->mu);
+    if (core->shuttingDown) return;
+    core->sessions.insert(session);
+    // At the cap, further connections wait in the system's backlog until one of these ends.
+    paused = core->acceptPaused = core->sessions.size() >= core->settings.maxConnections;
   }
-  doAccept(std::move(core));
+  net::dispatch(session->executor(), [session] { session->start(); });
+  if (!paused) doAccept(std::move(core));
 }
 
 // Each connection gets a strand of its own, so its completions never run at once.
@@ -488,9 +517,10 @@ bool HttpServer::Shutdown(std::chrono::milliseconds deadline) {
     core_->shuttingDown = true;
     sessions = core_->sessions;
   }
-  net::post(core_->ioc, [core = core_] {
+  net::post(core_->acceptStrand, [core = core_] {
     beast::error_code ec;
     core->acceptor.close(ec);
+    core->acceptRetry.cancel();
   });
   for (const auto& s : sessions) net::post(s->executor(), [s] { s->closeIfIdle(); });
   std::unique_lock lock(core_->mu);

@@ -1,13 +1,17 @@
 #include "httpapi/http_server.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <boost/asio.hpp>
 #include <condition_variable>
+#include <ctime>
 #include <fstream>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace zerin::httpapi {
@@ -73,6 +77,12 @@ size_t residentBytes() {
   size_t size = 0, resident = 0;
   in >> size >> resident;
   return resident * static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+double cpuSeconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
 const std::string kGet = "GET / HTTP/1.1\r\nHost: x\r\n\r\n";
@@ -270,6 +280,33 @@ TEST(HttpServer, HeaderFieldTooLongToParseEndsItsConnection) {
   EXPECT_NE(readFor(s, 5s).find("200 OK"), std::string::npos);
 }
 
+// Out of descriptors, accepting must neither spin nor stop: the waiting connection is served once
+// descriptors free up.
+TEST(HttpServer, AcceptWaitsOutARunOfMissingDescriptors) {
+  auto server = serve({}, answerOK());
+  net::io_context ioc;
+  rlimit old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+  rlimit low = old;
+  low.rlim_cur = std::min<rlim_t>(old.rlim_cur, 256);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  tcp::socket s(ioc);
+  s.open(tcp::v4());  // the client's descriptor comes first; the server's accept finds none
+  std::vector<int> fillers;
+  for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) fillers.push_back(fd);
+  boost::system::error_code ec;
+  s.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), server->Port()), ec);
+  if (!ec) net::write(s, net::buffer(kGet), ec);
+  const double before = cpuSeconds();
+  std::this_thread::sleep_for(1s);
+  const double spent = cpuSeconds() - before;
+  for (int fd : fillers) ::close(fd);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &old), 0);
+  ASSERT_FALSE(ec) << ec.message();
+  EXPECT_LT(spent, 0.3) << "seconds of CPU while waiting for descriptors";
+  EXPECT_NE(readFor(s, 5s).find("200 OK"), std::string::npos);
+}
+
 // A declared length over the limit costs only the bytes that arrive.
 TEST(HttpServer, DeclaredLengthOverTheLimitHoldsOnlyWhatArrived) {
   auto server = serve({}, answerOK());  // 32 MiB body limit
@@ -288,6 +325,23 @@ TEST(HttpServer, DeclaredLengthOverTheLimitHoldsOnlyWhatArrived) {
     most = std::max(most, residentBytes());
   }
   EXPECT_LT(most - std::min(most, start), size_t{64} << 20) << "bytes held by 16 idle requests";
+}
+
+// Beyond maxConnections a connection waits, unserved, until one of the open ones ends.
+TEST(HttpServer, ConnectionsBeyondTheCapWaitForOneToEnd) {
+  ServerSettings settings;
+  settings.maxConnections = 2;
+  settings.headerTimeout = 20s;
+  auto server = serve(settings, answerOK());
+  net::io_context ioc;
+  std::optional<tcp::socket> first = connect(ioc, server->Port());
+  tcp::socket second = connect(ioc, server->Port());
+  std::this_thread::sleep_for(100ms);
+  tcp::socket third = connect(ioc, server->Port());  // the system's backlog takes it
+  net::write(third, net::buffer(kGet));
+  EXPECT_EQ(readFor(third, 300ms), "");
+  first.reset();
+  EXPECT_NE(readFor(third, 5s).find("200 OK"), std::string::npos);
 }
 
 }  // namespace
