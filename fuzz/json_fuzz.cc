@@ -1,5 +1,6 @@
 // The JSON reader on arbitrary text. What it accepts must write and read back to the same value,
-// and writing that value again must give the same text, in both styles.
+// and writing that value again must give the same text, in both styles. Read as the start of a
+// longer, cut input, no text is a value.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -22,6 +23,7 @@ void check(const zerin::json::Value& v, Style style) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
+  if (zerin::json::read(text, zerin::json::Ending::kCut)) std::abort();
   auto v = zerin::json::read(text);
   if (!v) return 0;
   check(*v, Style::kCompact);
