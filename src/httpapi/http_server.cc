@@ -538,6 +538,13 @@ HttpServer::~HttpServer() {
   core_->work.reset();
   core_->ioc.stop();
   for (auto& t : threads_) t.join();
+  // A pending completion holds its session, and the session the core that holds the completion:
+  // with no I/O thread left, close every connection and run the completions once, so that they
+  // end their sessions and nothing keeps the core alive.
+  for (const auto& s : sessions) s->close();
+  sessions.clear();
+  core_->ioc.restart();
+  core_->ioc.poll();
 }
 
 }  // namespace zerin::httpapi
