@@ -211,6 +211,10 @@ TEST_F(StaticTest, ConditionalRequestsCompareWithTheModificationTime) {
       {"/assets/big.bin", {{"If-Modified-Since", earlier}}, 200, true},
       {"/assets/big.bin", {{"If-Unmodified-Since", earlier}}, 412, false},
       {"/assets/big.bin", {{"If-Unmodified-Since", kAssetTimeText}}, 200, true},
+      // Dates far outside the years a file time can hold still compare as dates.
+      {"/assets/big.bin", {{"If-Modified-Since", "Mon, 01 Jan 2300 00:00:00 GMT"}}, 304, false},
+      {"/assets/big.bin", {{"If-Unmodified-Since", "Sat, 01 Jan 1600 00:00:00 GMT"}}, 412, false},
+      {"/assets/big.bin", {{"If-Modified-Since", "Sat, 01 Jan 1600 00:00:00 GMT"}}, 200, true},
       // The page has no modification time, so the dates are not compared.
       {"/other.html", {{"If-Modified-Since", "Fri, 01 Jan 2100 00:00:00 GMT"}}, 200, true},
   };

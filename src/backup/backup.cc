@@ -14,7 +14,9 @@
 namespace zerin::backup {
 namespace {
 
+using platform::Accept;
 using platform::joinPath;
+using platform::kWholeFile;
 
 constexpr char kSidecarSuffix[] = ".meta.json";
 constexpr unsigned kFileMode = 0600;
@@ -73,7 +75,7 @@ std::optional<SystemTime> stampOf(std::string_view name) {
 
 // The sidecar's createdAt, when the sidecar reads as an object holding a non-empty text there.
 std::optional<std::string> sidecarCreatedAt(const std::string& backupPath) {
-  auto bytes = files().readFile(backupPath + kSidecarSuffix);
+  auto bytes = files().readFile(backupPath + kSidecarSuffix, kWholeFile, Accept::kRegular);
   if (!bytes) return std::nullopt;
   auto v = json::read(*bytes);
   if (!v || !v->isObject()) return std::nullopt;
@@ -118,7 +120,15 @@ Result<Item> Manager::Create(std::string_view label, std::string_view programVer
   if (label.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos) {
     return fail("invalid backup label", ErrorKind::kInvalid);
   }
-  ZERIN_TRY_ASSIGN_WRAP(std::string bytes, files().readFile(DataFile), "read state for backup");
+  ZERIN_TRY_ASSIGN_WRAP(std::string bytes,
+                        files().readFile(DataFile, kMaxBackupRead + 1, Accept::kRegular),
+                        "read state for backup");
+  // A backup that Load could not read whole would be made but never restored.
+  if (bytes.size() > kMaxBackupRead) {
+    return fail("read state for backup: " + DataFile + ": larger than " +
+                    std::to_string(kMaxBackupRead) + " bytes, which a restore cannot read",
+                ErrorKind::kInvalid);
+  }
   ZERIN_TRY_ASSIGN(state::Document doc, state::Decode(bytes));
   ZERIN_TRY(files().makeDirs(Dir, 0700));
 
@@ -151,12 +161,12 @@ Result<std::vector<Item>> Manager::List() const {
   for (const std::string& name : names) {
     if (!endsWith(name, ".json") || endsWith(name, kSidecarSuffix)) continue;
     const std::string path = joinPath(Dir, name);
-    auto info = files().info(path);
-    if (!info || info->directory) continue;
-    auto bytes = files().readFile(path);
+    auto bytes = files().readFile(path, kWholeFile, Accept::kRegular);
     if (!bytes) continue;
     auto doc = state::Decode(*bytes);
     if (!doc) continue;
+    auto info = files().info(path);
+    if (!info) continue;
     Item item = metadata(name, kListedType, "", *doc, static_cast<int64_t>(info->size));
     item.CreatedAt = creationTime(path, name, info->modTime);
     items.push_back(std::move(item));
@@ -168,7 +178,8 @@ Result<std::vector<Item>> Manager::List() const {
 
 Result<state::Document> Manager::Load(std::string_view name) const {
   if (!validBackupName(name)) return fail("invalid backup name", ErrorKind::kInvalid);
-  ZERIN_TRY_ASSIGN(std::string bytes, files().readFile(joinPath(Dir, name), kMaxBackupRead));
+  ZERIN_TRY_ASSIGN(std::string bytes,
+                   files().readFile(joinPath(Dir, name), kMaxBackupRead, Accept::kRegular));
   return state::Decode(bytes);
 }
 

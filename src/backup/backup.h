@@ -7,6 +7,10 @@
 // store's lock: the store only ever replaces that file whole, so a backup is always a complete
 // document. Nothing here deletes or changes an existing backup; two backups with the same label
 // taken at the same clock reading share a name, and the later overwrites the earlier.
+//
+// Every file is read only as a regular file named directly (platform::Accept::kRegular): a symbolic
+// link in the backups directory is never followed to a document elsewhere, and a named pipe or
+// device there is neither waited on nor read.
 
 #include <cstdint>
 #include <string>
@@ -39,8 +43,9 @@ inline constexpr auto describe(const Item*) {
                 field("createdAt", &Item::CreatedAt));
 }
 
-// Bytes Load reads of a backup at most (32 MiB); the rest of a longer file is not read.
-inline constexpr size_t kMaxBackupRead = 33554432;
+// Bytes Load reads of a backup at most (32 MiB); the rest of a longer file is not read. The store
+// writes no longer document, and Create copies no longer one, so every backup made here restores.
+inline constexpr size_t kMaxBackupRead = state::kMaxStoredSize;
 // The label listed entries carry.
 inline constexpr char kListedType[] = "자동";
 
@@ -49,15 +54,16 @@ struct Manager {
   std::string Dir;       // the profile's "backups" directory
 
   // Copies "data.json" byte for byte to "<stamp>_<label, spaces as _>.json" and writes its sidecar.
-  // Failures: "read state for backup: <cause>" (nothing written); the decode message (nothing
-  // written); the file system's message when the directory or a file cannot be written (when only
-  // the sidecar fails, the backup stays); "invalid backup label" for a label holding a path
-  // separator or NUL.
+  // Failures: "read state for backup: <cause>" (nothing written; also for a "data.json" larger
+  // than kMaxBackupRead, which could not be restored); the decode message (nothing written); the
+  // file system's message when the directory or a file cannot be written (when only the sidecar
+  // fails, the backup stays); "invalid backup label" for a label holding a path separator or NUL.
   Result<Item> Create(std::string_view label, std::string_view programVersion) const;
 
   // Every backup, greatest name (newest) first. A missing directory lists as empty; an unreadable
-  // one fails with the file system's message; files that are not backups (directories, names not
-  // ending in ".json", sidecars, unreadable or undecodable files) are left out silently.
+  // one fails with the file system's message; files that are not backups (anything but a regular
+  // file, names not ending in ".json", sidecars, unreadable or undecodable files) are left out
+  // silently.
   // Each entry's createdAt is the backup's own creation time: its sidecar's createdAt when the
   // sidecar reads, else the time stamp that begins its name, else its modification time.
   Result<std::vector<Item>> List() const;

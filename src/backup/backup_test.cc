@@ -215,5 +215,42 @@ TEST_F(BackupTest, LoadReadsOnlyTheFirst32MiB) {
   EXPECT_EQ(listedNames().size(), 2u);
 }
 
+// What sits in the backups directory without being a regular file there is neither listed nor
+// restored: a link is not followed to a document elsewhere, and a pipe is not waited on.
+TEST_F(BackupTest, LinksAndPipesAreNeitherListedNorLoaded) {
+  const std::string doc = R"({"schemaVersion":33,"characters":[]})";
+  put("outside.json", doc);
+  put("backups/real.json", doc);
+  fs::create_symlink(dir_ / "outside.json", dir_ / "backups" / "link.json");
+  const fs::path pipe = dir_ / "backups" / "pipe.json";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  EXPECT_EQ(listedNames(), std::vector<std::string>{"real.json"});
+  for (const std::string name : {"link.json", "pipe.json"}) {
+    SCOPED_TRACE(name);
+    auto d = m_.Load(name);
+    ASSERT_FALSE(d);
+    EXPECT_EQ(d.error().text(),
+              "open " + (dir_ / "backups" / name).string() + ": not a regular file");
+  }
+  EXPECT_TRUE(m_.Load("real.json"));
+}
+
+// Every backup Create makes can be loaded whole again: a data file longer than Load reads is
+// refused instead of copied.
+TEST_F(BackupTest, CreateRefusesADataFileLongerThanLoadReads) {
+  const std::string doc = R"({"schemaVersion":33,"characters":[]})";
+  put("data.json", doc + std::string(kMaxBackupRead - doc.size(), ' '));
+  auto item = m_.Create("full", "v");
+  ASSERT_TRUE(item) << item.error().text();
+  EXPECT_TRUE(m_.Load(item->Name));
+
+  put("data.json", doc + std::string(kMaxBackupRead - doc.size() + 1, ' '));
+  item = m_.Create("over", "v");
+  ASSERT_FALSE(item);
+  EXPECT_EQ(item.error().text(), "read state for backup: " + (dir_ / "data.json").string() +
+                                     ": larger than 33554432 bytes, which a restore cannot read");
+  EXPECT_EQ(listedNames().size(), 1u);
+}
+
 }  // namespace
 }  // namespace zerin::backup

@@ -8,6 +8,7 @@
 #include "base/clock.h"
 #include "base/error.h"
 #include "base/signal.h"
+#include "base/stop.h"
 #include "base/text.h"
 
 namespace zerin {
@@ -161,6 +162,27 @@ TEST(Signal, WaitEndsOnCloseOrStop) {
   std::thread stopper([&] { stop.request_stop(); });
   EXPECT_FALSE(open.wait(stop.get_token()));
   stopper.join();
+}
+
+TEST(StopMutex, AWaiterThatIsStoppedGivesUpWhileTheHolderKeepsTheLock) {
+  StopMutex mu;
+  ASSERT_TRUE(mu.lock(std::stop_token()));
+  std::stop_source stop;
+  std::thread stopper([&] { stop.request_stop(); });
+  EXPECT_FALSE(mu.lock(stop.get_token()));
+  stopper.join();
+  EXPECT_FALSE(mu.try_lock());  // still held by the first owner
+
+  // Released, it passes to the next waiter; a token that has already fired takes nothing.
+  std::thread waiter([&] {
+    EXPECT_TRUE(mu.lock(std::stop_token()));
+    mu.unlock();
+  });
+  mu.unlock();
+  waiter.join();
+  EXPECT_FALSE(mu.lock(stop.get_token()));
+  EXPECT_TRUE(mu.try_lock());
+  mu.unlock();
 }
 
 }  // namespace

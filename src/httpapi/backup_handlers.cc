@@ -56,10 +56,10 @@ void Server::apiManualBackup(const Request&, Response& res, const RequestContext
   writeJSON(res, http::status::ok, *item);
 }
 
-void Server::apiRestore(const Request& req, Response& res, const RequestContext&) const {
+void Server::apiRestore(const Request& req, Response& res, const RequestContext& ctx) const {
   auto [layout, store] = profileStore(*this);
   RestoreRequest request;
-  if (auto s = decodeJSON(req, request); !s) {
+  if (auto s = decodeJSON(req, ctx, request); !s) {
     return writeError(res, http::status::bad_request, s.error());
   }
   // Every refusal comes before Save, so a refused restore leaves "data.json" untouched.

@@ -1,5 +1,6 @@
 #include "httpapi/http_date.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <ctime>
@@ -55,16 +56,22 @@ class DateReader {
 };
 
 // The fields read as UTC. A day past the month's end runs on into the next month, and a leap
-// second into the next minute, as the C library's own conversion does.
+// second into the next minute, as the C library's own conversion does. A moment outside the range
+// SystemTime can hold (its nanoseconds span the years 1678 to 2262) becomes the nearest end of
+// that range: it compares with every real file time as the date itself would.
 std::optional<SystemTime> toTime(const std::tm& tm) {
   if (tm.tm_mon < 0 || tm.tm_mon > 11 || tm.tm_mday < 1 || tm.tm_mday > 31 || tm.tm_hour > 23 ||
       tm.tm_min > 59 || tm.tm_sec > 60) {
     return std::nullopt;
   }
   using namespace std::chrono;
+  // Four-digit years, counted in whole seconds: far inside what 64-bit seconds hold.
   const sys_days first{year{tm.tm_year + 1900} / month(static_cast<unsigned>(tm.tm_mon + 1)) / 1};
-  return SystemTime(first + days{tm.tm_mday - 1} + hours{tm.tm_hour} + minutes{tm.tm_min} +
-                    seconds{tm.tm_sec});
+  const sys_seconds at =
+      first + days{tm.tm_mday - 1} + hours{tm.tm_hour} + minutes{tm.tm_min} + seconds{tm.tm_sec};
+  const sys_seconds earliest = ceil<seconds>(SystemTime::min());
+  const sys_seconds latest = floor<seconds>(SystemTime::max());
+  return SystemTime(std::clamp(at, earliest, latest));
 }
 
 }  // namespace

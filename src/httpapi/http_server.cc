@@ -24,7 +24,12 @@ struct HttpServer::Core {
   // Keeps the I/O threads running while a handler works off them with no I/O pending, so its
   // answer can still be written after the listener has closed.
   net::executor_work_guard<net::io_context::executor_type> work{ioc.get_executor()};
-  tcp::acceptor acceptor{ioc};
+  // The accept chain runs on a strand of its own: the acceptor, its retry timer and the back-off
+  // are touched only there.
+  net::strand<net::io_context::executor_type> acceptStrand = net::make_strand(ioc);
+  tcp::acceptor acceptor{acceptStrand};
+  net::steady_timer acceptRetry{acceptStrand};
+  std::chrono::milliseconds acceptBackoff{0};
   ServerSettings settings;
   HandlerFunc handler;
   TaskPool tasks;
@@ -35,11 +40,14 @@ struct HttpServer::Core {
   std::set<std::shared_ptr<Session>> sessions;
   int activeRequests = 0;
   bool shuttingDown = false;
+  bool acceptPaused = false;  // at maxConnections: the next session to end resumes accepting
 };
 
 namespace {
 
 constexpr size_t kChunk = 64 * 1024;
+
+void doAccept(std::shared_ptr<HttpServer::Core> core);
 
 }  // namespace
 
@@ -51,7 +59,9 @@ class Session : public std::enable_shared_from_this<Session> {
     stream_.socket().set_option(tcp::no_delay(true), ignored);
   }
 
-  void start() { doReadRequest(true); }
+  void start() {
+    guarded([this] { doReadRequest(true); });
+  }
 
   // Closes the connection if it waits for its next request. Runs on the session's executor.
   void closeIfIdle() {
@@ -66,10 +76,30 @@ class Session : public std::enable_shared_from_this<Session> {
   net::any_io_executor executor() { return stream_.get_executor(); }
 
  private:
-  enum class State { kReading, kIdle, kHandling, kWriting, kClosed };
+  enum class State { kReading, kReadingBody, kIdle, kHandling, kWriting, kClosed };
 
   // Each asynchronous step is a pair: doX starts it, onX is its completion. Completions run on the
   // session's strand and hold the session alive.
+
+  // Runs one step. An exception out of it (the parser's for a field it cannot hold, an
+  // allocation's) ends this connection here; unwinding into the I/O loop would lose the session,
+  // which would then stay open with nothing pending.
+  template <class F>
+  void guarded(F&& f) {
+    try {
+      f();
+    } catch (const std::exception&) {
+      finish();
+    }
+  }
+
+  // A completion handler that runs `fn` guarded, holding the session alive.
+  template <class... Args>
+  auto step(void (Session::*fn)(Args...)) {
+    return [self = shared_from_this(), fn](Args... args) {
+      self->guarded([&] { (self.get()->*fn)(args...); });
+    };
+  }
 
   void doReadRequest(bool first) {
     parser_.emplace();
@@ -80,9 +110,7 @@ class Session : public std::enable_shared_from_this<Session> {
     state_ = State::kIdle;
     if (shuttingDown()) return finish();
     stream_.expires_after(core_->settings.idleTimeout);
-    stream_.async_read_some(
-        buffer_.prepare(kChunk),
-        [self = shared_from_this()](beast::error_code ec, size_t n) { self->onIdleRead(ec, n); });
+    stream_.async_read_some(buffer_.prepare(kChunk), step(&Session::onIdleRead));
   }
 
   void onIdleRead(beast::error_code ec, size_t n) {
@@ -94,9 +122,40 @@ class Session : public std::enable_shared_from_this<Session> {
   void doReadHeader() {
     state_ = State::kReading;
     stream_.expires_after(core_->settings.headerTimeout);
-    http::async_read_header(
-        stream_, buffer_, *parser_,
-        [self = shared_from_this()](beast::error_code ec, size_t) { self->onHeader(ec); });
+    parse();
+  }
+
+  // Feeds what is buffered to the parser, reading more while it needs more, until the header is
+  // in (while reading the header) or the whole message (while reading the body). The parser runs
+  // here, inside a guarded step, rather than inside a composed read whose exceptions would escape.
+  void parse() {
+    beast::error_code ec;
+    while (!parsedEnough()) {
+      if (buffer_.size() == 0) return doReadMore();
+      const size_t used = parser_->put(buffer_.data(), ec);
+      buffer_.consume(used);
+      if (ec == http::error::need_more) return doReadMore();
+      if (ec) break;
+      if (used == 0) return doReadMore();
+    }
+    state_ == State::kReading ? onHeader(ec) : onBody(ec);
+  }
+
+  bool parsedEnough() const {
+    return state_ == State::kReading ? parser_->is_header_done() : parser_->is_done();
+  }
+
+  // The header's limit bounds the buffer while a header is read; a body is taken out of it as
+  // it comes.
+  void doReadMore() {
+    stream_.async_read_some(buffer_.prepare(kChunk), step(&Session::onReadMore));
+  }
+
+  void onReadMore(beast::error_code ec, size_t n) {
+    // End of stream before the message is complete leaves nothing to answer.
+    if (ec) return finish();
+    buffer_.commit(n);
+    parse();
   }
 
   void onHeader(beast::error_code ec) {
@@ -112,21 +171,22 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void doWriteContinue(bool overLimit) {
     auto cont = std::make_shared<std::string>("HTTP/1.1 100 Continue\r\n\r\n");
+    overLimit_ = overLimit;
     net::async_write(stream_, net::buffer(*cont),
-                     [self = shared_from_this(), cont, overLimit](beast::error_code ec, size_t) {
-                       self->onContinueWritten(ec, overLimit);
+                     [self = shared_from_this(), cont](beast::error_code ec, size_t n) {
+                       self->guarded([&] { self->onContinueWritten(ec, n); });
                      });
   }
 
-  void onContinueWritten(beast::error_code ec, bool overLimit) {
+  void onContinueWritten(beast::error_code ec, size_t) {
     if (ec) return finish();
-    overLimit ? doReadTruncated() : doReadBody();
+    overLimit_ ? doReadTruncated() : doReadBody();
   }
 
   void doReadBody() {
-    http::async_read(
-        stream_, buffer_, *parser_,
-        [self = shared_from_this()](beast::error_code ec, size_t) { self->onBody(ec); });
+    state_ = State::kReadingBody;
+    parser_->eager(true);
+    parse();
   }
 
   void onBody(beast::error_code ec) {
@@ -137,24 +197,29 @@ class Session : public std::enable_shared_from_this<Session> {
     dispatch(overLimit);
   }
 
-  // A body declared longer than the limit: its first bytes, up to the limit, are the body.
+  // A body declared longer than the limit: its first bytes, up to the limit, are the body. They
+  // are kept as they arrive, so a client that declares much and sends little holds little.
   void doReadTruncated() {
+    state_ = State::kReadingBody;
     request_ = parser_->release();
-    std::string& body = request_.body();
-    const size_t limit = static_cast<size_t>(core_->settings.bodyLimit);
-    size_t have = std::min(limit, buffer_.size());
-    body.assign(static_cast<const char*>(buffer_.data().data()), have);
-    buffer_.consume(have);
-    if (have == limit) return dispatch(true);
-    body.resize(limit);
-    net::async_read(
-        stream_, net::buffer(body.data() + have, limit - have),
-        [self = shared_from_this()](beast::error_code ec, size_t) { self->onTruncatedBody(ec); });
+    request_.body().clear();
+    takeTruncated();
   }
 
-  void onTruncatedBody(beast::error_code ec) {
+  void takeTruncated() {
+    std::string& body = request_.body();
+    const size_t limit = static_cast<size_t>(core_->settings.bodyLimit);
+    const size_t take = std::min(limit - body.size(), buffer_.size());
+    body.append(static_cast<const char*>(buffer_.data().data()), take);
+    buffer_.consume(take);
+    if (body.size() == limit) return dispatch(true);
+    stream_.async_read_some(buffer_.prepare(kChunk), step(&Session::onTruncatedBytes));
+  }
+
+  void onTruncatedBytes(beast::error_code ec, size_t n) {
     if (ec) return finish();
-    dispatch(true);
+    buffer_.commit(n);
+    takeTruncated();
   }
 
   // Runs the handler on a task of its own; its answer is written back on the strand.
@@ -178,7 +243,7 @@ class Session : public std::enable_shared_from_this<Session> {
     ctx.truncated = truncated;
     core_->tasks.run([self = shared_from_this(), ctx = std::move(ctx)]() mutable {
       self->runHandler(ctx);
-      net::post(self->executor(), [self] { self->doWrite(); });
+      net::post(self->executor(), [self] { self->guarded([&] { self->doWrite(); }); });
     });
   }
 
@@ -203,9 +268,7 @@ class Session : public std::enable_shared_from_this<Session> {
   // While the handler runs, a readable socket that yields end-of-stream means the client went
   // away; bytes waiting there are a pipelined request and leave the watch.
   void doWatchDisconnect() {
-    stream_.socket().async_wait(
-        tcp::socket::wait_read,
-        [self = shared_from_this()](beast::error_code ec) { self->onReadable(ec); });
+    stream_.socket().async_wait(tcp::socket::wait_read, step(&Session::onReadable));
   }
 
   void onReadable(beast::error_code ec) {
@@ -244,9 +307,7 @@ class Session : public std::enable_shared_from_this<Session> {
       header_->body().data = head || size == 0 ? nullptr : response_.body.data();
       header_->body().size = head ? 0 : response_.body.size();
       header_->body().more = false;
-      return http::async_write(
-          stream_, *serializer_,
-          [self = shared_from_this()](beast::error_code ec, size_t) { self->onWritten(ec); });
+      return http::async_write(stream_, *serializer_, step(&Session::onWritten));
     }
     // The header leaves with the first chunk of the body, for the same reason.
     sent_ = 0;
@@ -259,9 +320,7 @@ class Session : public std::enable_shared_from_this<Session> {
     if (sent_ >= size) {
       header_->body().data = nullptr;
       header_->body().more = false;
-      return http::async_write(
-          stream_, *serializer_,
-          [self = shared_from_this()](beast::error_code ec, size_t) { self->onWritten(ec); });
+      return http::async_write(stream_, *serializer_, step(&Session::onWritten));
     }
     size_t n;
     if (response_.source) {
@@ -278,19 +337,17 @@ class Session : public std::enable_shared_from_this<Session> {
     sent_ += n;
     const bool last = sent_ >= size;
     header_->body().more = !last;
-    http::async_write(stream_, *serializer_,
-                      [self = shared_from_this(), last](beast::error_code ec, size_t) {
-                        self->onBodyChunkWritten(ec, last);
-                      });
+    http::async_write(stream_, *serializer_, step(&Session::onBodyChunkWritten));
   }
 
-  void onBodyChunkWritten(beast::error_code ec, bool last) {
+  void onBodyChunkWritten(beast::error_code ec, size_t) {
     if (ec && ec != http::error::need_buffer) return finish();
-    if (last) return onWritten({});
+    uint64_t size = response_.source ? response_.source->size() : response_.body.size();
+    if (sent_ >= size) return onWritten({}, 0);
     doWriteBody();
   }
 
-  void onWritten(beast::error_code ec) {
+  void onWritten(beast::error_code ec, size_t) {
     if (ec) return finish();
     endRequest();
     if (truncated_) return lingerClose();
@@ -309,16 +366,14 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void doDrain(size_t budget) {
+    drainBudget_ = budget;
     chunk_.resize(kChunk);
-    stream_.async_read_some(net::buffer(chunk_),
-                            [self = shared_from_this(), budget](beast::error_code ec, size_t n) {
-                              self->onDrained(ec, n, budget);
-                            });
+    stream_.async_read_some(net::buffer(chunk_), step(&Session::onDrained));
   }
 
-  void onDrained(beast::error_code ec, size_t n, size_t budget) {
-    if (ec || n >= budget) return finish();
-    doDrain(budget - n);
+  void onDrained(beast::error_code ec, size_t n) {
+    if (ec || n >= drainBudget_) return finish();
+    doDrain(drainBudget_ - n);
   }
 
   void endRequest() {
@@ -340,6 +395,10 @@ class Session : public std::enable_shared_from_this<Session> {
     close();
     std::lock_guard lock(core_->mu);
     core_->sessions.erase(shared_from_this());
+    if (core_->acceptPaused && !core_->shuttingDown) {
+      core_->acceptPaused = false;
+      net::post(core_->acceptStrand, [core = core_] { doAccept(core); });
+    }
   }
 
   beast::tcp_stream stream_;
@@ -353,6 +412,8 @@ class Session : public std::enable_shared_from_this<Session> {
   std::optional<http::response_serializer<http::buffer_body>> serializer_;
   std::string chunk_;
   uint64_t sent_ = 0;
+  size_t drainBudget_ = 0;
+  bool overLimit_ = false;  // the declared body length is over the limit
   bool closeAfter_ = false;
   bool requestOpen_ = false;
   bool truncated_ = false;  // counted in the server's active requests
@@ -361,20 +422,37 @@ class Session : public std::enable_shared_from_this<Session> {
 
 namespace {
 
-void doAccept(std::shared_ptr<HttpServer::Core> core);
+constexpr std::chrono::milliseconds kFirstAcceptBackoff{10}, kMaxAcceptBackoff{1000};
+
+// A failed accept waits before the next: when descriptors run out, the connection stays in the
+// backlog and an immediate retry would fail again at once, round after round. The wait doubles
+// while accepts keep failing; the first success resets it.
+void doRetryAccept(std::shared_ptr<HttpServer::Core> core) {
+  core->acceptBackoff = core->acceptBackoff.count() == 0
+                            ? kFirstAcceptBackoff
+                            : std::min(core->acceptBackoff * 2, kMaxAcceptBackoff);
+  core->acceptRetry.expires_after(core->acceptBackoff);
+  core->acceptRetry.async_wait([core](beast::error_code ec) {
+    if (ec || !core->acceptor.is_open()) return;
+    doAccept(core);
+  });
+}
 
 void onAccept(std::shared_ptr<HttpServer::Core> core, beast::error_code ec, tcp::socket socket) {
   if (ec == net::error::operation_aborted || !core->acceptor.is_open()) return;
-  if (!ec) {
-    auto session = std::make_shared<Session>(std::move(socket), core);
-    {
-      std::lock_guard lock(core->mu);
-      if (core->shuttingDown) return;
-      core->sessions.insert(session);
-    }
-    net::dispatch(session->executor(), [session] { session->start(); });
+  if (ec) return doRetryAccept(std::move(core));
+  core->acceptBackoff = {};
+  auto session = std::make_shared<Session>(std::move(socket), core);
+  bool paused;
+  {
+    std::lock_guard lock(core->mu);
+    if (core->shuttingDown) return;
+    core->sessions.insert(session);
+    // At the cap, further connections wait in the system's backlog until one of these ends.
+    paused = core->acceptPaused = core->sessions.size() >= core->settings.maxConnections;
   }
-  doAccept(std::move(core));
+  net::dispatch(session->executor(), [session] { session->start(); });
+  if (!paused) doAccept(std::move(core));
 }
 
 // Each connection gets a strand of its own, so its completions never run at once.
@@ -439,9 +517,10 @@ bool HttpServer::Shutdown(std::chrono::milliseconds deadline) {
     core_->shuttingDown = true;
     sessions = core_->sessions;
   }
-  net::post(core_->ioc, [core = core_] {
+  net::post(core_->acceptStrand, [core = core_] {
     beast::error_code ec;
     core->acceptor.close(ec);
+    core->acceptRetry.cancel();
   });
   for (const auto& s : sessions) net::post(s->executor(), [s] { s->closeIfIdle(); });
   std::unique_lock lock(core_->mu);
@@ -459,6 +538,13 @@ HttpServer::~HttpServer() {
   core_->work.reset();
   core_->ioc.stop();
   for (auto& t : threads_) t.join();
+  // A pending completion holds its session, and the session the core that holds the completion:
+  // with no I/O thread left, close every connection and run the completions once, so that they
+  // end their sessions and nothing keeps the core alive.
+  for (const auto& s : sessions) s->close();
+  sessions.clear();
+  core_->ioc.restart();
+  core_->ioc.poll();
 }
 
 }  // namespace zerin::httpapi

@@ -4,6 +4,12 @@
 // request's handler runs on a task of its own while the session watches the connection, so a
 // client that goes away fires the request's stop token. Idle keep-alive connections are closed
 // after a while.
+//
+// What connections hold is bounded: at most maxConnections are open at once (further ones wait in
+// the system's backlog until one ends), and each holds at most its header (headerLimit), the body
+// as far as it has arrived (bodyLimit at most) and its answer. A connection whose request cannot be
+// parsed, or whose handling throws outside the handler, is closed. Accepting pauses and retries
+// with a growing wait while the system refuses new connections (out of descriptors, say).
 
 #include <chrono>
 #include <cstdint>
@@ -22,8 +28,10 @@ struct ServerSettings {
   std::chrono::milliseconds readTimeout = std::chrono::seconds(2100);
   std::chrono::milliseconds writeTimeout = std::chrono::seconds(2100);
   std::chrono::milliseconds idleTimeout = std::chrono::seconds(90);
-  uint64_t bodyLimit = 32ull << 20;  // longer bodies reach the handler cut (RequestContext::truncated)
+  // Longer bodies reach the handler cut (RequestContext::truncated).
+  uint64_t bodyLimit = 32ull << 20;
   uint32_t headerLimit = 1u << 20;
+  size_t maxConnections = 16;
   int ioThreads = 2;
 };
 

@@ -1,11 +1,17 @@
 #include "httpapi/http_server.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <boost/asio.hpp>
 #include <condition_variable>
+#include <ctime>
+#include <fstream>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace zerin::httpapi {
@@ -48,6 +54,38 @@ tcp::socket connect(net::io_context& ioc, uint16_t port) {
   s.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
   return s;
 }
+
+// What arrives on `s` within `limit`, up to the peer closing the connection.
+std::string readFor(tcp::socket& s, std::chrono::milliseconds limit) {
+  s.non_blocking(true);
+  auto until = std::chrono::steady_clock::now() + limit;
+  std::string got;
+  char buf[4096];
+  while (std::chrono::steady_clock::now() < until) {
+    boost::system::error_code ec;
+    size_t n = s.read_some(net::buffer(buf), ec);
+    got.append(buf, n);
+    if (ec && ec != net::error::would_block) break;
+    if (got.find("\r\n\r\n") != std::string::npos && ec == net::error::would_block) break;
+    std::this_thread::sleep_for(5ms);
+  }
+  return got;
+}
+
+size_t residentBytes() {
+  std::ifstream in("/proc/self/statm");
+  size_t size = 0, resident = 0;
+  in >> size >> resident;
+  return resident * static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+double cpuSeconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+const std::string kGet = "GET / HTTP/1.1\r\nHost: x\r\n\r\n";
 
 TEST(HttpServer, SlowHeadersAreCutOff) {
   ServerSettings settings;
@@ -147,8 +185,8 @@ TEST(HttpServer, LongBodiesReachTheHandlerCutAtTheLimit) {
     size_t minKept;  // a chunked body keeps what arrived before the chunk that crossed the limit
   } cases[] = {
       {"declared length",
-       "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(body.size()) +
-           "\r\n\r\n" + body,
+       "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+           body,
        1024},
       {"chunked", "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked,
        1000},
@@ -156,10 +194,11 @@ TEST(HttpServer, LongBodiesReachTheHandlerCutAtTheLimit) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::promise<std::pair<bool, std::string>> seen;
-    auto server = serve(settings, [&](const Request& req, Response& res, const RequestContext& ctx) {
-      seen.set_value({ctx.truncated, req.body()});
-      res.send(http::status::bad_request, "text/plain", "cut");
-    });
+    auto server =
+        serve(settings, [&](const Request& req, Response& res, const RequestContext& ctx) {
+          seen.set_value({ctx.truncated, req.body()});
+          res.send(http::status::bad_request, "text/plain", "cut");
+        });
     net::io_context ioc;
     tcp::socket s = connect(ioc, server->Port());
     net::write(s, net::buffer(c.request));
@@ -223,6 +262,86 @@ TEST(HttpServer, AnswerIsWrittenAfterShutdownWithNoIOPending) {
   boost::system::error_code ec;
   size_t n = s.read_some(net::buffer(buf), ec);
   EXPECT_NE(std::string(buf, n).find("done"), std::string::npos);
+}
+
+// The parser cannot hold a field value of 64 KiB or more and throws; that must end the connection,
+// not leave it open with nothing pending.
+TEST(HttpServer, HeaderFieldTooLongToParseEndsItsConnection) {
+  auto server = serve({}, answerOK());
+  net::io_context ioc;
+  for (int i = 0; i < 3; ++i) {
+    tcp::socket s = connect(ioc, server->Port());
+    net::write(s, net::buffer("GET / HTTP/1.1\r\nHost: x\r\nX-Long: " + std::string(70000, 'a') +
+                              "\r\n\r\n"));
+    EXPECT_TRUE(closedWithin(s, 3s));
+  }
+  tcp::socket s = connect(ioc, server->Port());
+  net::write(s, net::buffer(kGet));
+  EXPECT_NE(readFor(s, 5s).find("200 OK"), std::string::npos);
+}
+
+// Out of descriptors, accepting must neither spin nor stop: the waiting connection is served once
+// descriptors free up.
+TEST(HttpServer, AcceptWaitsOutARunOfMissingDescriptors) {
+  auto server = serve({}, answerOK());
+  net::io_context ioc;
+  rlimit old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+  rlimit low = old;
+  low.rlim_cur = std::min<rlim_t>(old.rlim_cur, 256);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  tcp::socket s(ioc);
+  s.open(tcp::v4());  // the client's descriptor comes first; the server's accept finds none
+  std::vector<int> fillers;
+  for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) fillers.push_back(fd);
+  boost::system::error_code ec;
+  s.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), server->Port()), ec);
+  if (!ec) net::write(s, net::buffer(kGet), ec);
+  const double before = cpuSeconds();
+  std::this_thread::sleep_for(1s);
+  const double spent = cpuSeconds() - before;
+  for (int fd : fillers) ::close(fd);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &old), 0);
+  ASSERT_FALSE(ec) << ec.message();
+  EXPECT_LT(spent, 0.3) << "seconds of CPU while waiting for descriptors";
+  EXPECT_NE(readFor(s, 5s).find("200 OK"), std::string::npos);
+}
+
+// A declared length over the limit costs only the bytes that arrive.
+TEST(HttpServer, DeclaredLengthOverTheLimitHoldsOnlyWhatArrived) {
+  auto server = serve({}, answerOK());  // 32 MiB body limit
+  net::io_context ioc;
+  const size_t start = residentBytes();
+  std::vector<tcp::socket> clients;
+  for (int i = 0; i < 16; ++i) {
+    clients.push_back(connect(ioc, server->Port()));
+    net::write(clients.back(),
+               net::buffer(std::string("POST / HTTP/1.1\r\nHost: x\r\nContent-Length: "
+                                       "1073741824\r\n\r\n{\"a\":")));
+  }
+  size_t most = 0;
+  for (int i = 0; i < 30; ++i) {
+    std::this_thread::sleep_for(50ms);
+    most = std::max(most, residentBytes());
+  }
+  EXPECT_LT(most - std::min(most, start), size_t{64} << 20) << "bytes held by 16 idle requests";
+}
+
+// Beyond maxConnections a connection waits, unserved, until one of the open ones ends.
+TEST(HttpServer, ConnectionsBeyondTheCapWaitForOneToEnd) {
+  ServerSettings settings;
+  settings.maxConnections = 2;
+  settings.headerTimeout = 20s;
+  auto server = serve(settings, answerOK());
+  net::io_context ioc;
+  std::optional<tcp::socket> first = connect(ioc, server->Port());
+  tcp::socket second = connect(ioc, server->Port());
+  std::this_thread::sleep_for(100ms);
+  tcp::socket third = connect(ioc, server->Port());  // the system's backlog takes it
+  net::write(third, net::buffer(kGet));
+  EXPECT_EQ(readFor(third, 300ms), "");
+  first.reset();
+  EXPECT_NE(readFor(third, 5s).find("200 OK"), std::string::npos);
 }
 
 }  // namespace

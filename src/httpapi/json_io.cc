@@ -2,8 +2,8 @@
 
 namespace zerin::httpapi {
 
-Result<json::Value> decodeJSONValue(std::string_view body) {
-  auto value = json::read(body);
+Result<json::Value> decodeJSONValue(std::string_view body, json::Ending ending) {
+  auto value = json::read(body, ending);
   if (value) return std::move(*value);
   const json::ReadError& e = value.error();
   switch (e.fault) {

@@ -12,16 +12,23 @@ namespace zerin::httpapi {
 
 inline constexpr char kJSONContentType[] = "application/json; charset=utf-8";
 
-// Reads the body as exactly one JSON value: "invalid JSON: <cause>" when it is not one,
-// "invalid JSON trailing data: <cause>" when something that is not JSON follows, "invalid JSON:
-// multiple values" when a second value follows.
-Result<json::Value> decodeJSONValue(std::string_view body);
+// How the body the handler holds ends: cut off when the request was longer than the server's
+// limit, so that a body past the limit never decodes, whatever its first bytes hold.
+inline json::Ending bodyEnding(const RequestContext& ctx) {
+  return ctx.truncated ? json::Ending::kCut : json::Ending::kWhole;
+}
 
-// Reads the body into a described record (unknown members ignored, names matched without regard
-// to letter case, exact match first).
+// Reads the body as exactly one JSON value: "invalid JSON: <cause>" when it is not one (for a cut
+// body that would be one, "invalid JSON: unexpected EOF"), "invalid JSON trailing data: <cause>"
+// when something that is not JSON follows, "invalid JSON: multiple values" when a second value
+// follows.
+Result<json::Value> decodeJSONValue(std::string_view body, json::Ending ending);
+
+// Reads the request's body into a described record (unknown members ignored, names matched without
+// regard to letter case, exact match first).
 template <typename T>
-Status decodeJSON(const Request& req, T& target) {
-  auto value = decodeJSONValue(req.body());
+Status decodeJSON(const Request& req, const RequestContext& ctx, T& target) {
+  auto value = decodeJSONValue(req.body(), bodyEnding(ctx));
   if (!value) return std::unexpected(value.error());
   auto record = json::fromValue<T>(*value);
   if (!record) return std::unexpected(record.error().wrap("invalid JSON"));

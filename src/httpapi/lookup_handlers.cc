@@ -34,7 +34,7 @@ void Server::apiPlayNCHealth(const Request&, Response& res, const RequestContext
 void Server::apiCharacterSearch(const Request& req, Response& res,
                                 const RequestContext& ctx) const {
   plaync::Query query;
-  if (auto decoded = decodeJSON(req, query); !decoded) {
+  if (auto decoded = decodeJSON(req, ctx, query); !decoded) {
     writeError(res, http::status::bad_request, decoded.error());
     return;
   }
@@ -48,7 +48,7 @@ void Server::apiCharacterSearch(const Request& req, Response& res,
 
 void Server::apiCharacterBatch(const Request& req, Response& res, const RequestContext& ctx) const {
   plaync::BatchRequest batch;
-  if (auto decoded = decodeJSON(req, batch); !decoded) {
+  if (auto decoded = decodeJSON(req, ctx, batch); !decoded) {
     writeError(res, http::status::bad_request, decoded.error());
     return;
   }

@@ -55,10 +55,11 @@ http::status saveFailureStatus(const Error& error) {
                                              : http::status::internal_server_error;
 }
 
-void Server::apiStatePost(const Request& req, Response& res, const RequestContext&) const {
+void Server::apiStatePost(const Request& req, Response& res, const RequestContext& ctx) const {
   auto [layout, store] = profileStore(*this);
-  // The server has already bounded the body at 32 MiB; the bytes go to Decode unchanged.
-  auto doc = state::Decode(req.body());
+  // The server has already bounded the body at 32 MiB; the bytes go to Decode unchanged. A body
+  // past the limit never decodes, so only a document sent whole is ever saved.
+  auto doc = state::Decode(req.body(), bodyEnding(ctx));
   if (!doc) return writeError(res, http::status::bad_request, doc.error());
   Status saved = stampAndSave(*doc, ActiveProfile, store);
   const bool large = req.body().size() >= kLargeDocument;

@@ -157,6 +157,13 @@ TEST(StaticContent, HttpDates) {
       {"Sun, 06 Foo 1994 08:49:37 GMT", std::nullopt},
       {kModText + " ", std::nullopt},
       {"", std::nullopt},
+      // Beyond what SystemTime holds: the nearest end of its range.
+      {"Mon, 01 Jan 2300 00:00:00 GMT",
+       std::chrono::floor<std::chrono::seconds>(SystemTime::max())},
+      {"Fri, 31 Dec 9999 23:59:59 GMT",
+       std::chrono::floor<std::chrono::seconds>(SystemTime::max())},
+      {"Sat, 01 Jan 1600 00:00:00 GMT", std::chrono::ceil<std::chrono::seconds>(SystemTime::min())},
+      {"Sat, 01 Jan 0000 00:00:00 GMT", std::chrono::ceil<std::chrono::seconds>(SystemTime::min())},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

@@ -72,7 +72,7 @@ std::string cleanRequestPath(std::string_view decodedPath, const platform::PathS
 Result<ServedFile> OpenServedFile(const std::string& root, const std::string& target) {
   // Opening never waits, so that a named pipe under the root cannot hold the request; it is
   // refused below as not a regular file.
-  auto opened = realFileSystem().openRead(target);
+  auto opened = realFileSystem().openRead(target, platform::Accept::kAny);
   if (!opened) return fail(refused("open " + target));
   platform::FileInfo st;
   if (auto ok = confined(root, *opened, st); !ok) {

@@ -164,8 +164,16 @@ struct ReadError {
   Error reason;  // the reader's description: "EOF", "unexpected EOF", "invalid character 'x' ..."
 };
 
-// Reads exactly one value; white space may follow it.
-std::expected<Value, ReadError> read(std::string_view text);
+// How a text handed to read() ends.
+enum class Ending {
+  kWhole,  // the text is all there is
+  kCut,    // the text is the start of a longer input that was cut off (a request body past its
+           // limit): where a value would end with the text, the value is unfinished
+};
+
+// Reads exactly one value; white space may follow it. A kCut text never reads as a value: where
+// it would, the fault is kValue "unexpected EOF", as for any value the text ends inside.
+std::expected<Value, ReadError> read(std::string_view text, Ending ending = Ending::kWhole);
 
 enum class Style { kCompact, kIndented };
 

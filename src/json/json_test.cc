@@ -113,6 +113,33 @@ TEST(JsonRead, Faults) {
   }
 }
 
+// A text cut off from a longer input fails wherever the whole text would have been one value, and
+// reads as the whole text would otherwise.
+TEST(JsonRead, CutTextIsNeverAValue) {
+  struct Case {
+    std::string_view in;
+    ReadFault fault;
+    std::string_view reason;
+  };
+  const Case cases[] = {
+      {"{\"a\":1}", ReadFault::kValue, "unexpected EOF"},
+      {"{\"a\":1}    \n", ReadFault::kValue, "unexpected EOF"},
+      {"12", ReadFault::kValue, "unexpected EOF"},
+      {"{\"a\":", ReadFault::kValue, "unexpected EOF"},
+      {"   ", ReadFault::kValue, "EOF"},
+      {"{} x", ReadFault::kTrailingData, "invalid character 'x' looking for beginning of value"},
+      {"{} {", ReadFault::kTrailingData, "unexpected EOF"},
+      {"{}{}", ReadFault::kMultipleValues, "multiple values"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    auto v = read(c.in, Ending::kCut);
+    ASSERT_FALSE(v.has_value());
+    EXPECT_EQ(v.error().fault, c.fault);
+    EXPECT_EQ(v.error().reason.text(), c.reason);
+  }
+}
+
 TEST(JsonRead, WhiteSpaceAfterValueIsFine) {
   auto v = read("{\"a\":[1]}\n  \r\n\t");
   ASSERT_TRUE(v.has_value());

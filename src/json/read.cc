@@ -388,7 +388,7 @@ Parsed parseOne(std::string_view text) {
 
 }  // namespace
 
-std::expected<Value, ReadError> read(std::string_view text) {
+std::expected<Value, ReadError> read(std::string_view text, Ending ending) {
   size_t start = skipSpace(text, 0);
   if (start == text.size()) {
     return std::unexpected(ReadError{ReadFault::kValue, Error("EOF", ErrorKind::kInvalid)});
@@ -399,7 +399,14 @@ std::expected<Value, ReadError> read(std::string_view text) {
   }
   std::string_view rest = text.substr(first.end);
   rest = rest.substr(skipSpace(rest, 0));
-  if (rest.empty()) return std::move(first.value);
+  if (rest.empty()) {
+    // What followed the cut decides whether the value was complete; the text cannot tell.
+    if (ending == Ending::kCut) {
+      return std::unexpected(
+          ReadError{ReadFault::kValue, Error("unexpected EOF", ErrorKind::kInvalid)});
+    }
+    return std::move(first.value);
+  }
   Parsed second = parseOne(rest);
   if (!second.fault.empty()) {
     return std::unexpected(

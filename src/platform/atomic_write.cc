@@ -3,19 +3,17 @@
 #include "platform/file_system.h"
 #include "platform/path.h"
 #include "platform/replace.h"
+#include "platform/temp_file.h"
 
 namespace zerin::platform {
 
 Status atomicWrite(FileSystem& fs, const std::string& target, std::string_view data, unsigned perm,
                    std::string_view subject) {
   const std::string dir = dirName(target);
-  std::string prefix = ".zerin-";
-  for (char c : subject) prefix += c == ' ' ? '-' : c;
-  prefix += '-';
   const std::string what(subject);
-  auto created = fs.createUnique(dir, prefix, ".tmp", 0600);
+  auto created = createTemp(fs, dir, subject, 0600);
   if (!created) return fail(created.error().wrap("create temporary " + what));
-  const OpenFile tmp = *created;
+  const OpenFile& tmp = created->file();
   bool open = true;
   auto discard = [&](const Error& e, std::string_view step) -> Status {
     if (open) (void)fs.close(tmp);

@@ -14,7 +14,8 @@
 // "replace <subject>: <cause>". After a failure in any step but the first the temporary file is
 // closed and deleted and `target` is unchanged. A failure to flush the directory is ignored: the
 // file is in place by then. A process killed part-way leaves `target` either old or new, never
-// partial; at most an orphaned temporary file remains, which later writes step around.
+// partial; at most an orphaned temporary file remains, which later writes step around and
+// sweepTemps (temp_file.h) removes. While the call runs, its temporary file is marked in use.
 
 #include <string>
 #include <string_view>

@@ -45,6 +45,21 @@ struct FileInfo {
 // readFile without a limit.
 inline constexpr size_t kWholeFile = std::numeric_limits<size_t>::max();
 
+// What an open for reading takes at a path. Opening never waits in either case: a named pipe
+// without a writer, or a device, answers at once instead of holding the caller.
+enum class Accept {
+  // Whatever the path leads to, through symbolic links; callers that serve or follow links on
+  // purpose check what they got (FileInfo::regular, the real path).
+  kAny,
+  // Only a regular file that the path names itself. A symbolic link (or any other redirection the
+  // system knows, such as a reparse point) as the path's last element is not followed, and a
+  // directory, named pipe, device or socket is not taken: both fail with "open <path>: not a
+  // regular file" (kind kIO). Links among the directories above the last element are followed.
+  // For the files a program keeps in its own data directory, where a link or a pipe is not what
+  // it wrote.
+  kRegular,
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -56,13 +71,13 @@ class FileSystem {
   virtual Result<FileInfo> info(const std::string& path) = 0;
   // The names in `dir`, without "." and "..", in no particular order ("open <dir>: ...").
   virtual Result<std::vector<std::string>> listDir(const std::string& dir) = 0;
-  // The first `limit` bytes of `path` (all of it for kWholeFile).
-  virtual Result<std::string> readFile(const std::string& path, size_t limit) = 0;
+  // The first `limit` bytes of `path` (all of it for kWholeFile), opened as openRead does.
+  virtual Result<std::string> readFile(const std::string& path, size_t limit, Accept accept) = 0;
   // The real location of `path`, absolute, with every symbolic link resolved.
   virtual Result<std::string> realPath(const std::string& path) = 0;
 
-  // Opens an existing file for reading. Never waits: a named pipe without a writer opens at once.
-  virtual Result<OpenFile> openRead(const std::string& path) = 0;
+  // Opens an existing file for reading, taking what `accept` allows.
+  virtual Result<OpenFile> openRead(const std::string& path, Accept accept) = 0;
   // What the open file is (the file itself, wherever its path leads now).
   virtual Result<FileInfo> info(const OpenFile& f) = 0;
   // Reads up to `n` bytes at `offset` into `buf`; fewer only at the end of the file. Does not
@@ -87,14 +102,22 @@ class FileSystem {
   // One attempt to move `source` over `target`, replacing it: 0 or the system's error code
   // (replaceFile makes the attempts).
   virtual int moveOnce(const std::string& source, const std::string& target) = 0;
+  // Gives the finished file `source` a new name in `dir`, in one step: prefix, a random unsigned
+  // 32-bit number in decimal, suffix. Never replaces a file: a name that exists draws a new
+  // number, as createUnique does. Returns the new path. Fails with "rename <source>
+  // <dir>/<prefix>*<suffix>: <the system's message>", `source` left as it was.
+  virtual Result<std::string> renameUnique(const std::string& source, const std::string& dir,
+                                           std::string_view prefix, std::string_view suffix) = 0;
   // Waits between attempts of the replace loop.
   virtual void pause(std::chrono::milliseconds d) = 0;
   // Flushes the list of names in `dir` to stable storage, so that a rename in it survives a
   // power loss.
   virtual Status syncDir(const std::string& dir) = 0;
 
-  // The whole content of `path`.
-  Result<std::string> readFile(const std::string& path) { return readFile(path, kWholeFile); }
+  // The whole content of whatever `path` leads to.
+  Result<std::string> readFile(const std::string& path) {
+    return readFile(path, kWholeFile, Accept::kAny);
+  }
   // Whether `path` exists: a missing file, or a missing directory on its path, is false; any
   // other failure of the query is an error.
   Result<bool> exists(const std::string& path);
@@ -113,9 +136,9 @@ class OsFileSystem : public FileSystem {
   Status makeDirs(const std::string& dir, unsigned mode) override;
   Result<FileInfo> info(const std::string& path) override;
   Result<std::vector<std::string>> listDir(const std::string& dir) override;
-  Result<std::string> readFile(const std::string& path, size_t limit) override;
+  Result<std::string> readFile(const std::string& path, size_t limit, Accept accept) override;
   Result<std::string> realPath(const std::string& path) override;
-  Result<OpenFile> openRead(const std::string& path) override;
+  Result<OpenFile> openRead(const std::string& path, Accept accept) override;
   Result<FileInfo> info(const OpenFile& f) override;
   Result<size_t> readAt(const OpenFile& f, uint64_t offset, char* buf, size_t n) override;
   Result<OpenFile> createUnique(const std::string& dir, std::string_view prefix,
@@ -128,6 +151,8 @@ class OsFileSystem : public FileSystem {
   Status close(const OpenFile& f) override;
   Status remove(const std::string& path) override;
   int moveOnce(const std::string& source, const std::string& target) override;
+  Result<std::string> renameUnique(const std::string& source, const std::string& dir,
+                                   std::string_view prefix, std::string_view suffix) override;
   void pause(std::chrono::milliseconds d) override;
   Status syncDir(const std::string& dir) override;
 };

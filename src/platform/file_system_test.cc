@@ -8,10 +8,12 @@
 #include <filesystem>
 #include <fstream>
 #include <numeric>
+#include <regex>
 
 #include "base/testing/scratch_dir.h"
 #include "platform/atomic_write.h"
 #include "platform/replace.h"
+#include "platform/temp_file.h"
 #include "platform/testing/faulty_file_system.h"
 
 namespace zerin::platform {
@@ -92,7 +94,7 @@ TEST_F(FileLayerTest, ReadsWholeFilesOrTheirFirstBytes) {
                {0, ""}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.limit);
-    EXPECT_EQ(realFileSystem().readFile(target_, c.limit).value_or("?"), c.want);
+    EXPECT_EQ(realFileSystem().readFile(target_, c.limit, Accept::kAny).value_or("?"), c.want);
   }
   auto missing = realFileSystem().readFile(target_ + ".missing");
   ASSERT_FALSE(missing);
@@ -205,6 +207,89 @@ TEST_F(FileLayerTest, RealFailuresAreReported) {
     EXPECT_EQ(s.error().text(), "create temporary state: open " + dir_.string() +
                                     "/.zerin-state-*.tmp: Permission denied");
   }
+}
+
+// A program's own files are taken only as regular files named directly; what a link leads to, a
+// pipe, a device or a directory is refused at once, never waited on.
+TEST_F(FileLayerTest, RegularOpensRefuseLinksPipesAndDirectories) {
+  put("data");
+  const std::string link = (dir_ / "link.json").string(), pipe = (dir_ / "pipe.json").string();
+  const std::string dangling = (dir_ / "dangling.json").string(), sub = (dir_ / "sub").string();
+  fs::create_symlink(target_, link);
+  fs::create_symlink(dir_ / "nowhere", dangling);
+  fs::create_directory(sub);
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  struct Case {
+    std::string path;
+    std::string regular;  // what Accept::kRegular reads, or the error
+    std::string any;      // what Accept::kAny reads
+  } cases[] = {
+      {target_, "data", "data"},
+      {link, "open " + link + ": not a regular file", "data"},
+      {dangling, "open " + dangling + ": not a regular file",
+       "open " + dangling + ": No such file or directory"},
+      {pipe, "open " + pipe + ": not a regular file", ""},  // no writer: empty, not a wait
+      {sub, "open " + sub + ": not a regular file", "read " + sub + ": Is a directory"},
+  };
+  auto text = [](const Result<std::string>& r) { return r ? *r : r.error().text(); };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(text(realFileSystem().readFile(c.path, kWholeFile, Accept::kRegular)), c.regular);
+    EXPECT_EQ(text(realFileSystem().readFile(c.path, kWholeFile, Accept::kAny)), c.any);
+    auto opened = realFileSystem().openRead(c.path, Accept::kRegular);
+    EXPECT_EQ(opened.has_value(), c.path == target_);
+    if (opened) {
+      EXPECT_TRUE(realFileSystem().close(*opened));
+    } else {
+      EXPECT_EQ(opened.error().kind(), ErrorKind::kIO);
+    }
+  }
+}
+
+TEST_F(FileLayerTest, RenameUniqueNeverReplaces) {
+  put("first");
+  auto a = realFileSystem().renameUnique(target_, dir_.string(), "copy_", ".json");
+  ASSERT_TRUE(a) << a.error().text();
+  put("second");
+  auto b = realFileSystem().renameUnique(target_, dir_.string(), "copy_", ".json");
+  ASSERT_TRUE(b) << b.error().text();
+  EXPECT_NE(*a, *b);
+  EXPECT_EQ(fs::path(*a).parent_path(), dir_);
+  EXPECT_TRUE(std::regex_match(fs::path(*a).filename().string(), std::regex(R"(copy_\d+\.json)")));
+  EXPECT_EQ(readFile(*a), "first");
+  EXPECT_EQ(readFile(*b), "second");
+  EXPECT_FALSE(fs::exists(target_));
+  auto missing = realFileSystem().renameUnique(target_, dir_.string(), "copy_", ".json");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().text(), "rename " + target_ + " " + (dir_ / "copy_*.json").string() +
+                                        ": No such file or directory");
+}
+
+// Sweeping takes leftovers of the subject's exact pattern, and never a file being written.
+TEST_F(FileLayerTest, SweepRemovesOnlyStaleTemporariesOfTheSubject) {
+  auto inUse = createTemp(realFileSystem(), dir_.string(), "state", 0600);
+  ASSERT_TRUE(inUse) << inUse.error().text();
+  const std::string kept = fs::path(inUse->path()).filename().string();
+  const std::vector<std::string> stale = {".zerin-state-1.tmp", ".zerin-state-4294967295.tmp"};
+  const std::vector<std::string> others = {".zerin-state-.tmp",
+                                           ".zerin-state-12a.tmp",
+                                           ".zerin-state-12345678901.tmp",
+                                           ".zerin-safety-1.tmp",
+                                           ".zerin-state-1.tmp~",
+                                           "zerin-state-1.tmp",
+                                           "data.json"};
+  for (const auto& n : stale) std::ofstream(dir_ / n) << "half";
+  for (const auto& n : others) std::ofstream(dir_ / n) << "other";
+  sweepTemps(realFileSystem(), dir_.string(), "state");
+  for (const auto& n : stale) EXPECT_FALSE(fs::exists(dir_ / n)) << n;
+  for (const auto& n : others) EXPECT_TRUE(fs::exists(dir_ / n)) << n;
+  EXPECT_TRUE(fs::exists(dir_ / kept));
+  EXPECT_TRUE(realFileSystem().close(inUse->file()));
+
+  // Once its writer is done with it, a leftover of the same name is stale like any other.
+  { TempFile done = std::move(*inUse); }
+  sweepTemps(realFileSystem(), dir_.string(), "state");
+  EXPECT_FALSE(fs::exists(dir_ / kept));
 }
 
 TEST(MakeDirs, CreatesMissingParentsOwnerOnly) {

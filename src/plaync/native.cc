@@ -32,7 +32,8 @@ std::string envTrimmed(const char* name) {
 }
 
 Result<std::string> readReport(const std::string& path) {
-  ZERIN_TRY_ASSIGN(std::string text, platform::realFileSystem().readFile(path, kMaxReportSize + 1));
+  ZERIN_TRY_ASSIGN(std::string text, platform::realFileSystem().readFile(path, kMaxReportSize + 1,
+                                                                         platform::Accept::kAny));
   if (text.size() > kMaxReportSize) return fail("read " + path + ": report larger than 16 MiB");
   return text;
 }

@@ -5,12 +5,12 @@
 // three times.
 
 #include <memory>
-#include <mutex>
 #include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/stop.h"
 #include "liveprobe/identity.h"
 #include "liveprobe/result.h"
 #include "plaync/provider.h"
@@ -35,7 +35,8 @@ struct workerRun {
 
 // Thread safety: Search and Batch of one provider run one after another (the lock `mu_` is held
 // for the whole call, attempts and pauses included), so at most one worker runs at a time; Health
-// takes no lock and may run alongside.
+// takes no lock and may run alongside. A call waiting for the lock gives up as soon as its stop
+// token fires and returns the cancellation error; it never waits out the running lookup.
 class NativeProvider final : public Provider {
  public:
   Result<BatchResponse> Batch(std::stop_token stop, const BatchRequest& request) override;
@@ -67,7 +68,7 @@ class NativeProvider final : public Provider {
   explicit NativeProvider(std::string root) : root_(std::move(root)) {}
 
   const std::string root_;
-  std::mutex mu_;
+  StopMutex mu_;
 };
 
 // A provider whose session directory is `dir`/session-<pid>-<unix nanoseconds>. Creates nothing.

@@ -67,7 +67,8 @@ Status validateDetail(const Identity& asked, const Detail& detail) {
 }
 
 Result<std::vector<Detail>> NativeProvider::Search(std::stop_token stop, const Query& query) {
-  std::lock_guard lock(mu_);
+  if (!mu_.lock(stop)) return fail(cancelledError());
+  std::lock_guard lock(mu_, std::adopt_lock);
   Identity asked = requested(query.Keyword, query.Server, query.ExpectedJob);
   if (asked.Name.empty() || asked.Server.empty()) {
     return fail(kNeedNameAndServer, ErrorKind::kInvalid);
@@ -108,7 +109,8 @@ Result<Detail> NativeProvider::searchLocked(std::stop_token stop, Identity asked
 }
 
 Result<BatchResponse> NativeProvider::Batch(std::stop_token stop, const BatchRequest& request) {
-  std::lock_guard lock(mu_);
+  if (!mu_.lock(stop)) return fail(cancelledError());
+  std::lock_guard lock(mu_, std::adopt_lock);
   BatchResponse response;
   response.Provider = kProviderLabel;
   response.Validation = kBatchValidation;

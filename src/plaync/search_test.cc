@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <future>
 #include <thread>
 
 #include "json/record.h"
@@ -294,6 +295,53 @@ TEST_F(SearchTest, ConcurrentSearchesNeverOverlap) {
   ASSERT_EQ(seen.size(), 3u);
   std::sort(seen.begin(), seen.end(), [](auto& a, auto& b) { return a.start < b.start; });
   for (size_t i = 1; i < seen.size(); ++i) EXPECT_GT(seen[i].start, seen[i - 1].end);
+}
+
+// A lookup waiting for the provider's lock gives up as soon as its caller does, while the lookup
+// that holds the lock runs on undisturbed.
+TEST_F(SearchTest, AWaitingLookupEndsWithItsCallerNotWithTheRunningOne) {
+  plan("", "sleep_ms=60000");
+  std::stop_source holderStop;
+  auto holder = std::async(std::launch::async,
+                           [&] { return search("가", "트리니엘", "", holderStop.get_token()); });
+  for (int i = 0; i < 1000 && runs().empty(); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(runs().size(), 1u);
+
+  struct Case {
+    const char* what;
+    std::function<Status(std::stop_token)> call;
+  } cases[] = {
+      {"search",
+       [&](std::stop_token stop) -> Status {
+         auto found = search("나", "트리니엘", "", stop);
+         if (!found) return fail(found.error());
+         return {};
+       }},
+      {"batch",
+       [&](std::stop_token stop) -> Status {
+         auto response = provider_->Batch(stop, {"트리니엘", {{"나", "", ""}}});
+         if (!response) return fail(response.error());
+         return {};
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::stop_source waiterStop;
+    auto waiter = std::async(std::launch::async, [&] { return c.call(waiterStop.get_token()); });
+    EXPECT_EQ(waiter.wait_for(200ms), std::future_status::timeout);  // waits its turn
+    waiterStop.request_stop();
+    // The running lookup would take a minute; the waiter must not wait for it.
+    ASSERT_EQ(waiter.wait_for(10s), std::future_status::ready);
+    Status s = waiter.get();
+    ASSERT_FALSE(s.has_value());
+    EXPECT_TRUE(s.error().cancelled()) << s.error().text();
+    EXPECT_EQ(holder.wait_for(0s), std::future_status::timeout);
+  }
+  EXPECT_EQ(runs().size(), 1u);
+  holderStop.request_stop();
+  auto held = holder.get();
+  ASSERT_FALSE(held.has_value());
+  EXPECT_TRUE(held.error().cancelled());
 }
 
 TEST_F(SearchTest, BatchRules) {

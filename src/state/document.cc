@@ -52,8 +52,8 @@ std::string characterKey(std::string_view server, std::string_view name) {
 
 }  // namespace
 
-Result<Document> Decode(std::string_view bytes) {
-  auto read = json::read(bytes);
+Result<Document> Decode(std::string_view bytes, json::Ending ending) {
+  auto read = json::read(bytes, ending);
   if (read) {
     if (read->isNull()) return fail("state must be a JSON object", ErrorKind::kInvalid);
     if (!read->isObject()) {
@@ -152,6 +152,11 @@ Result<std::string> Encode(const Document& doc) {
   std::string out;
   json::write(doc, json::Style::kIndented, out);
   out += '\n';
+  if (out.size() > kMaxStoredSize) {
+    return fail("state too large: " + std::to_string(out.size()) + " bytes when stored, at most " +
+                    std::to_string(kMaxStoredSize),
+                ErrorKind::kInvalid);
+  }
   return out;
 }
 

@@ -24,12 +24,16 @@ using Document = json::Value;
 inline constexpr int64_t kNewestSchemaVersion = 33;
 // The most characters a document may hold.
 inline constexpr size_t kMaxCharacters = 64;
+// The most bytes a document may take in its stored form (32 MiB): what an upload and a restore
+// read. A larger one could be saved but never read back whole, so it is not stored.
+inline constexpr size_t kMaxStoredSize = 33554432;
 
 // Reads one JSON object from `bytes`. Failures: "decode state: <cause>" (the reader's message;
 // "EOF" for empty or blank input; also a top-level array, text, number or truth value), "state must
 // be a JSON object" (null), "state contains trailing data: <cause>", "state contains trailing
-// JSON".
-Result<Document> Decode(std::string_view bytes);
+// JSON". Bytes cut off from a longer input (json::Ending::kCut) never decode: where they would,
+// the failure is "decode state: unexpected EOF".
+Result<Document> Decode(std::string_view bytes, json::Ending ending = json::Ending::kWhole);
 
 // The first broken rule, in this order: "state is nil" (a null document), "schemaVersion is
 // missing or invalid", "unsupported future schemaVersion <version>", "characters must be an
@@ -46,7 +50,9 @@ Result<const json::Value*> characterList(const Document& doc, std::string_view t
 
 // Validates, then writes the stored form: two-space indentation, members in ascending byte order,
 // numbers as their text, "<", ">", "&", U+2028, U+2029 escaped, one trailing line feed.
-// A rule violation is returned unchanged and no bytes are produced.
+// A rule violation is returned unchanged and no bytes are produced. A stored form longer than
+// kMaxStoredSize fails with "state too large: <n> bytes when stored, at most 33554432" (kInvalid):
+// indentation and escapes make it longer than the text that was sent.
 Result<std::string> Encode(const Document& doc);
 
 // The value of a number whose text is a plain decimal integer in the signed 64-bit range ("33",

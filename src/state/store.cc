@@ -7,14 +7,19 @@
 #include "base/text.h"
 #include "platform/atomic_write.h"
 #include "platform/path.h"
+#include "platform/temp_file.h"
 
 namespace zerin::state {
 namespace {
 
+using platform::Accept;
 using platform::OpenFile;
 
 constexpr unsigned kDirMode = 0700;
 constexpr unsigned kFileMode = 0600;
+// Subjects of the temporary files: the data file's (atomicWrite's) and the safety copies'.
+constexpr char kStateSubject[] = "state";
+constexpr char kSafetySubject[] = "safety";
 
 }  // namespace
 
@@ -62,7 +67,8 @@ Store NewStore(std::string dataFile, std::string initialFile, std::string safety
 
 Result<Document> Store::Load() {
   std::lock_guard lock(*mu_);
-  auto bytes = fs_->readFile(dataFile_);
+  auto bytes = fs_->readFile(dataFile_, platform::kWholeFile, Accept::kRegular);
+  // The initial document belongs to the installation, which may link its files from elsewhere.
   if (!bytes && bytes.error().notFound()) bytes = fs_->readFile(initialFile_);
   if (!bytes) return fail(bytes.error().wrap("read state"));
   return Decode(*bytes);
@@ -71,13 +77,17 @@ Result<Document> Store::Load() {
 Status Store::Save(const Document& doc) {
   std::lock_guard lock(*mu_);
   ZERIN_TRY_ASSIGN(std::string encoded, Encode(doc));
-  ZERIN_TRY_WRAP(fs_->makeDirs(platform::dirName(dataFile_), kDirMode), "create profile directory");
+  const std::string dir = platform::dirName(dataFile_);
+  ZERIN_TRY_WRAP(fs_->makeDirs(dir, kDirMode), "create profile directory");
+  sweepUnlocked();
   ZERIN_TRY_ASSIGN_WRAP(bool exists, fs_->exists(dataFile_), "stat current state");
   if (exists) ZERIN_TRY(copySafetyUnlocked("pre-save"));
-  ZERIN_TRY(platform::atomicWrite(*fs_, dataFile_, encoded, kFileMode, "state"));
+  ZERIN_TRY(platform::atomicWrite(*fs_, dataFile_, encoded, kFileMode, kStateSubject));
 
   // From here on the new document is in place; a failure is reported but not rolled back.
-  ZERIN_TRY_ASSIGN_WRAP(std::string back, fs_->readFile(dataFile_), "verify saved state");
+  ZERIN_TRY_ASSIGN_WRAP(std::string back,
+                        fs_->readFile(dataFile_, platform::kWholeFile, Accept::kRegular),
+                        "verify saved state");
   if (back != encoded) {
     return fail("verify saved state: read-back content mismatch", ErrorKind::kIO);
   }
@@ -93,17 +103,19 @@ Result<std::string> Store::SafetyBackup(std::string_view reason) {
   return copySafetyUnlocked(reason);
 }
 
+// A copy is written whole under a temporary name and only then given its own, so that a process
+// killed part-way leaves a temporary file (swept at the next save), never a short safety copy.
 Result<std::string> Store::copySafetyUnlocked(std::string_view reason) {
   ZERIN_TRY_WRAP(fs_->makeDirs(safetyDir_, kDirMode), "create safety backup directory");
-  ZERIN_TRY_ASSIGN_WRAP(OpenFile src, fs_->openRead(dataFile_), "open state for safety backup");
+  ZERIN_TRY_ASSIGN_WRAP(OpenFile src, fs_->openRead(dataFile_, Accept::kRegular),
+                        "open state for safety backup");
   const std::string stamp = fileStamp(std::chrono::system_clock::now());
-  auto created =
-      fs_->createUnique(safetyDir_, stamp + "_", "_" + sanitize(reason) + ".json", kFileMode);
+  auto created = platform::createTemp(*fs_, safetyDir_, kSafetySubject, kFileMode);
   if (!created) {
     (void)fs_->close(src);
     return fail(created.error().wrap("create safety backup"));
   }
-  const OpenFile copy = *created;
+  const OpenFile& copy = created->file();
   auto discard = [&](const Error& e, std::string_view context, bool copyOpen) {
     if (copyOpen) (void)fs_->close(copy);
     (void)fs_->close(src);
@@ -115,7 +127,19 @@ Result<std::string> Store::copySafetyUnlocked(std::string_view reason) {
   // A copy whose close fails may not hold what was flushed; it is not left looking complete.
   if (auto s = fs_->close(copy); !s) return discard(s.error(), "close safety backup", false);
   (void)fs_->close(src);
-  return copy.path;
+  auto named =
+      fs_->renameUnique(copy.path, safetyDir_, stamp + "_", "_" + sanitize(reason) + ".json");
+  if (!named) {
+    (void)fs_->remove(copy.path);
+    return fail(named.error().wrap("rename safety backup"));
+  }
+  (void)fs_->syncDir(safetyDir_);
+  return *named;
+}
+
+void Store::sweepUnlocked() {
+  platform::sweepTemps(*fs_, platform::dirName(dataFile_), kStateSubject);
+  platform::sweepTemps(*fs_, safetyDir_, kSafetySubject);
 }
 
 }  // namespace zerin::state

@@ -4,7 +4,15 @@
 // Load reads "data.json", or the initial document while the profile has never been saved. Save
 // never leaves a half-written "data.json": it copies the previous file aside as a safety copy,
 // writes the new text to a temporary file, flushes it, moves it over "data.json" (retrying while
-// another program holds the file), then reads the file back and checks it byte for byte.
+// another program holds the file), then reads the file back and checks it byte for byte. Safety
+// copies are written the same way, under a temporary name first, so each one is whole or absent.
+// A save first removes the temporary files a killed process left behind: those of the store's own
+// names (".zerin-state-<n>.tmp" beside "data.json", ".zerin-safety-<n>.tmp" among the safety
+// copies) that no save of this process is writing.
+//
+// "data.json" and the safety copies are opened only as regular files named directly (a symbolic
+// link or a pipe in their place is refused, platform::Accept::kRegular); the initial document,
+// which belongs to the installation, is read wherever its path leads.
 //
 // Every Store of one data file shares one lock from a process-wide table (sharedStoreLock), so
 // loads and saves of that file run one after another in full; stores of different files run in
@@ -15,6 +23,7 @@
 //   a broken rule (kind kInvalid)  the rule's message                    nothing changed
 //   create profile directory       "create profile directory: <cause>"   directories made so far
 //   query data file                "stat current state: <cause>"         nothing changed
+//   a document too large to store  "state too large: ..." (kInvalid)     nothing changed
 //   safety copy                    copySafetyUnlocked's messages         see there
 //   temporary file, replace        atomicWrite's messages                the safety copy
 //   read back                      "verify saved state: <cause>"         new data file, safety copy
@@ -53,8 +62,11 @@ class Store {
   // the copy's path; the caller holds mu_. Failures: "create safety backup directory: <cause>"
   // (nothing else changed), "open state for safety backup: <cause>" (the safety directory stays),
   // "create safety backup: <cause>", "copy safety backup: <cause>", "sync safety backup: <cause>",
-  // "close safety backup: <cause>" (the incomplete copy is deleted).
+  // "close safety backup: <cause>", "rename safety backup: <cause>" (the incomplete copy is
+  // deleted).
   Result<std::string> copySafetyUnlocked(std::string_view reason);
+  // Removes the temporary files of earlier, killed saves; the caller holds mu_.
+  void sweepUnlocked();
 
   std::mutex* mu_;
   std::string dataFile_;

@@ -193,7 +193,10 @@ TEST_F(StoreTest, FailureTable) {
       {"copy", FsOp::kCopy, ENOSPC, "safety_backups", "copy safety backup: write ", 0, false, true},
       {"sync copy", FsOp::kSync, EIO, "safety_backups", "sync safety backup: sync ", 0, false,
        true},
-      {"close copy", FsOp::kClose, EIO, "pre-save", "close safety backup: close ", 0, false, true},
+      {"close copy", FsOp::kClose, EIO, ".zerin-safety-", "close safety backup: close ", 0, false,
+       true},
+      {"name copy", FsOp::kRenameUnique, EIO, "pre-save", "rename safety backup: rename ", 0, false,
+       true},
       {"create temp", FsOp::kCreateUnique, ENOSPC, ".zerin-state-", "create temporary state: open ",
        1, false, true},
       {"chmod temp", FsOp::kChmod, EPERM, ".zerin-state-", "chmod temporary state: chmod ", 1,
@@ -300,6 +303,92 @@ TEST_F(StoreTest, SafetyBackupTakesACopyWithTheReason) {
   auto missing = store().SafetyBackup("x");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().text().rfind("open state for safety backup: ", 0), 0u);
+}
+
+// A kill while a copy or the new document is written leaves a temporary file under the store's own
+// pattern; the next save removes those, and nothing else.
+TEST_F(StoreTest, SaveRemovesStaleTemporariesOfItsOwnPatterns) {
+  ASSERT_TRUE(store().Save(doc("first")));
+  const std::vector<fs::path> stale = {profile_ / ".zerin-state-17.tmp",
+                                       safety_ / ".zerin-safety-4242.tmp"};
+  const std::vector<fs::path> kept = {profile_ / ".zerin-safety-17.tmp",
+                                      safety_ / ".zerin-state-4242.tmp", profile_ / "notes.tmp",
+                                      root_ / ".zerin-state-1.tmp"};
+  for (const auto& p : stale) zerin::testing::writeFile(p.string(), "{\"half");
+  for (const auto& p : kept) zerin::testing::writeFile(p.string(), "other");
+  ASSERT_TRUE(store().Save(doc("second")));
+  for (const auto& p : stale) EXPECT_FALSE(fs::exists(p)) << p;
+  for (const auto& p : kept) EXPECT_TRUE(fs::exists(p)) << p;
+  // The copy of "first" went in whole under its own name.
+  std::vector<fs::path> copies;
+  for (auto& p : files(safety_)) {
+    if (p.filename().string().ends_with("_pre-save.json")) copies.push_back(p);
+  }
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(slurp(copies[0]), *Encode(doc("first")));
+}
+
+// Wherever a save is cut off, every safety copy in place is a whole copy of the document before.
+TEST_F(StoreTest, SafetyCopiesAreWholeAtEveryStepOfASave) {
+  ASSERT_TRUE(store().Save(doc("before")));
+  const std::string before = slurp(data_);
+  FaultyFileSystem faulty;
+  int looks = 0;
+  faulty.beforeCall = [&](FsOp, const std::string&) {
+    ++looks;
+    for (auto& p : files(safety_)) {
+      if (p.filename().string().ends_with(".json")) EXPECT_EQ(slurp(p), before) << p;
+    }
+  };
+  ASSERT_TRUE(store(faulty).Save(doc("after")));
+  EXPECT_GT(looks, 5);
+  EXPECT_EQ(files(safety_).size(), 1u);
+}
+
+// A link or a pipe where "data.json" belongs is not something the store wrote: a save refuses to
+// copy it aside and neither follows nor waits on it.
+TEST_F(StoreTest, DataFileThatIsNotARegularFileIsRefused) {
+  fs::create_directories(profile_);
+  const fs::path elsewhere = root_ / "elsewhere.json";
+  zerin::testing::writeFile(elsewhere.string(), *Encode(doc("elsewhere")));
+  fs::create_symlink(elsewhere, data_);
+  auto s = store().Save(doc("x"));
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().text(),
+            "open state for safety backup: open " + data_.string() + ": not a regular file");
+  auto d = store().Load();
+  ASSERT_FALSE(d);
+  EXPECT_EQ(d.error().text(), "read state: open " + data_.string() + ": not a regular file");
+  EXPECT_EQ(slurp(elsewhere), *Encode(doc("elsewhere")));
+
+  fs::remove(data_);
+  ASSERT_EQ(::mkfifo(data_.c_str(), 0600), 0);
+  d = store().Load();  // would wait for a writer if it opened the pipe the ordinary way
+  ASSERT_FALSE(d);
+  EXPECT_EQ(d.error().text(), "read state: open " + data_.string() + ": not a regular file");
+}
+
+// Indentation and escapes make the stored form longer than the text sent; a document whose stored
+// form would pass what an upload or a restore reads back is refused before anything is written.
+TEST_F(StoreTest, DocumentTooLargeToReadBackIsNotStored) {
+  ASSERT_TRUE(store().Save(doc("kept")));
+  auto sized = [](size_t angles) {
+    auto d = Decode(R"({"schemaVersion":33,"characters":[],"note":")" + std::string(angles, '<') +
+                    "\"}");
+    EXPECT_TRUE(d);
+    return *d;
+  };
+  const size_t overhead = Encode(sized(0))->size();
+  const size_t fits = (kMaxStoredSize - overhead) / 6;  // "<" is stored as "\u003c"
+  ASSERT_TRUE(store().Save(sized(fits)));
+  EXPECT_EQ(fs::file_size(data_), overhead + 6 * fits);
+
+  auto s = store().Save(sized(fits + 1));
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().text(), "state too large: " + std::to_string(overhead + 6 * fits + 6) +
+                                  " bytes when stored, at most 33554432");
+  EXPECT_EQ(s.error().kind(), ErrorKind::kInvalid);
+  EXPECT_EQ(fs::file_size(data_), overhead + 6 * fits);
 }
 
 }  // namespace

@@ -116,9 +116,11 @@ TEST_F(BackupApiTest, RestoreRefusalsLeaveTheDataFileUntouched) {
       {R"({"name":"future.json"})", "unsupported future schemaVersion 40"},
       {"", "invalid JSON: *"},
       {R"({"name":"a.json"} {})", "invalid JSON: multiple values"},
+      // A request past the 32 MiB limit is never acted on, even when its first bytes are whole.
+      {R"({"name":"future.json"})" + std::string(33554432, ' '), "invalid JSON: unexpected EOF"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.body);
+    SCOPED_TRACE(c.body.substr(0, 80));
     auto r = httpPost(port_, "/api/restore", c.body);
     EXPECT_EQ(r.status, 400) << r.body;
     std::string text = errorText(r);

@@ -152,24 +152,38 @@ TEST_F(StateApiTest, PostRefusalsLeaveTheDataFileUnchanged) {
 }
 
 TEST_F(StateApiTest, SaveFailureIsAServerError) {
-  // A directory where "data.json" should be: the safety copy cannot read it.
+  // A directory where "data.json" should be: the safety copy refuses to open it.
   fs::create_directories(dataFile_);
   auto r = httpPost(port_, "/api/state", document(1));
   EXPECT_EQ(r.status, 500);
-  EXPECT_EQ(errorText(r).rfind("copy safety backup: ", 0), 0u) << r.body;
+  EXPECT_EQ(errorText(r),
+            "open state for safety backup: open " + dataFile_ + ": not a regular file")
+      << r.body;
   EXPECT_TRUE(fs::is_directory(dataFile_));
 }
 
 TEST_F(StateApiTest, BodyPastTheCapIsCutAndRefusedAndNothingIsWritten) {
   ASSERT_EQ(httpPost(port_, "/api/state", document(1)).status, 200);
   const std::string before = readFile(dataFile_);
-  std::string big =
-      R"({"schemaVersion":33,"characters":[],"pad":")" + std::string(33554432, 'x') + "\"}";
-  auto r = httpPost(port_, "/api/state", big);
-  // Only the first 32 MiB are read: to the decoder the document ends inside the padding.
-  EXPECT_EQ(r.status, 400) << r.error;
-  EXPECT_EQ(errorText(r), "decode state: unexpected EOF") << r.body;
-  EXPECT_EQ(readFile(dataFile_), before);
+  const size_t cap = 33554432;
+  const std::string small = R"({"schemaVersion":33,"characters":[]})";
+  struct Case {
+    std::string name, body;
+  } cases[] = {
+      // Only the first 32 MiB are read: the document ends inside the padding.
+      {"text past the cut",
+       R"({"schemaVersion":33,"characters":[],"pad":")" + std::string(cap, 'x') + "\"}"},
+      // The first 32 MiB hold a whole document; what followed the cut is never known, so it is
+      // refused all the same.
+      {"document, then blanks past the cut", small + std::string(cap, ' ')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = httpPost(port_, "/api/state", c.body);
+    EXPECT_EQ(r.status, 400) << r.error;
+    EXPECT_EQ(errorText(r), "decode state: unexpected EOF") << r.body;
+    EXPECT_EQ(readFile(dataFile_), before);
+  }
   EXPECT_EQ(httpGet(port_, "/api/state").status, 200);  // the server carries on
 }
 

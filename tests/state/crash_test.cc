@@ -1,12 +1,14 @@
 // A child process saving in a loop is killed with SIGKILL at random moments. After every kill
-// "data.json" must decode and be byte for byte one of the documents the children submitted, and
-// nothing left behind may stop the next child's saves.
+// "data.json" must decode and be byte for byte one of the documents the children submitted, every
+// safety copy must be one of them whole, and nothing left behind may stop the next child's saves.
+// ZERIN_CRASH_KILLS sets the number of kills (240 by default) for a longer run by hand.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -24,7 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kKills = 240;
+constexpr int kDefaultKills = 240;
 constexpr int64_t kRunStride = 1'000'000;
 
 std::string slurp(const fs::path& path) {
@@ -55,7 +57,14 @@ pid_t startChild(const fs::path& data, const fs::path& initial, const fs::path& 
   return n == 1 ? pid : -1;
 }
 
-TEST(Crash, SigkillDuringSavesNeverLeavesABrokenDataFile) {
+int killCount() {
+  const char* v = std::getenv("ZERIN_CRASH_KILLS");
+  int n = v ? std::atoi(v) : 0;
+  return n > 0 ? n : kDefaultKills;
+}
+
+TEST(Crash, SigkillDuringSavesNeverLeavesABrokenFile) {
+  const int kills = killCount();
   zerin::testing::ScratchDir scratch;
   fs::path root = scratch.path();
   fs::path profile = root / "profiles" / "p1";
@@ -68,13 +77,13 @@ TEST(Crash, SigkillDuringSavesNeverLeavesABrokenDataFile) {
   // A save with its three flushes takes some milliseconds here; delays of up to a few saves let
   // kills land in every step of the first and of later saves.
   std::uniform_int_distribution<int> delayUs(0, 30000);
-  const std::regex tempName(R"(\.zerin-state-\d+\.tmp)");
+  const std::regex tempName(R"(\.zerin-state-\d+\.tmp)"), safetyTemp(R"(\.zerin-safety-\d+\.tmp)");
   int64_t lastSeq = 0;
   int killsMidRun = 0;
   std::set<std::string> temps;
   long long savesCompleted = 0;
 
-  for (int run = 1; run <= kKills; ++run) {
+  for (int run = 1; run <= kills; ++run) {
     SCOPED_TRACE("kill " + std::to_string(run));
     const int64_t first = run * kRunStride;
     pid_t pid = startChild(data, initial, safety, first);
@@ -97,42 +106,42 @@ TEST(Crash, SigkillDuringSavesNeverLeavesABrokenDataFile) {
     if (*seq != lastSeq) savesCompleted += *seq - first + 1;
     lastSeq = *seq;
 
+    size_t present = 0;
     for (auto& e : fs::directory_iterator(profile)) {
       std::string name = e.path().filename().string();
       if (name == "data.json" || name == "safety_backups") continue;
-      // Only orphaned temporary files may appear; they stay, and later saves step around them.
+      // Only orphaned temporary files may appear; the next save removes them.
       ASSERT_TRUE(std::regex_match(name, tempName)) << name;
+      ++present;
       if (temps.insert(name).second) ++killsMidRun;
     }
+    // Each save removes the leftovers before it makes a temporary file of its own.
+    ASSERT_LE(present, 1u) << "temporary files pile up";
   }
 
-  // A save after all of it works and adds no temporary file of its own.
+  // A save after all of it works and leaves no temporary file behind, its own or older ones.
   ASSERT_TRUE(NewStore(data, initial, safety).Save(crashtest::crashDoc(1)));
   EXPECT_EQ(slurp(data), *Encode(crashtest::crashDoc(1)));
-  size_t after = 0;
   for (auto& e : fs::directory_iterator(profile)) {
-    if (std::regex_match(e.path().filename().string(), tempName)) ++after;
+    EXPECT_FALSE(std::regex_match(e.path().filename().string(), tempName)) << e.path();
   }
-  EXPECT_EQ(after, temps.size());
-  // Safety copies are written in place; a kill while one is written leaves it short. Every copy
-  // is a prefix of one submitted document, and a complete one is exactly that document.
-  int completeCopies = 0, shortCopies = 0;
+  // Every safety copy is exactly one submitted document: a kill while one is written leaves only
+  // a temporary file, which the last save removed.
+  int copies = 0, brokenCopies = 0;
   for (auto& e : fs::directory_iterator(safety)) {
+    const std::string name = e.path().filename().string();
+    EXPECT_FALSE(std::regex_match(name, safetyTemp)) << name;
+    ++copies;
     const std::string bytes = slurp(e.path());
     auto doc = Decode(bytes);
-    if (doc) {
-      auto seq = integer(doc->find("seq"));
-      ASSERT_TRUE(seq.has_value()) << e.path();
-      EXPECT_EQ(bytes, *Encode(crashtest::crashDoc(*seq))) << e.path();
-      ++completeCopies;
-    } else {
-      ++shortCopies;
-    }
+    auto seq = doc ? integer(doc->find("seq")) : std::nullopt;
+    if (!seq || bytes != *Encode(crashtest::crashDoc(*seq))) ++brokenCopies;
   }
+  EXPECT_EQ(brokenCopies, 0);
   std::printf(
-      "kills %d, saves completed %lld, kills that left a temporary file %d, safety copies %d "
-      "complete and %d cut short\n",
-      kKills, savesCompleted, killsMidRun, completeCopies, shortCopies);
+      "kills %d, saves completed %lld, kills that left a temporary file %d, safety copies %d, "
+      "undecodable data.json 0, broken safety copies %d\n",
+      kills, savesCompleted, killsMidRun, copies, brokenCopies);
 }
 
 }  // namespace

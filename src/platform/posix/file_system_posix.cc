@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <thread>
@@ -45,6 +46,29 @@ FileInfo infoOf(const struct stat& st) {
   out.device = static_cast<uint64_t>(st.st_dev);
   out.node = static_cast<uint64_t>(st.st_ino);
   return out;
+}
+
+Error notRegular(const std::string& path) {
+  return Error("open " + path + ": not a regular file", ErrorKind::kIO);
+}
+
+// rename(2) that never replaces: EEXIST when `to` exists. renameat2 where the file system has it;
+// else a hard link and the removal of the old name; else, where there are no hard links either
+// (FAT), a look for the name right before an ordinary rename.
+int renameNoReplace(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  int err = errno;
+  if (err != EINVAL && err != ENOSYS && err != ENOTSUP) return err;
+  if (::link(from.c_str(), to.c_str()) == 0) {
+    ::unlink(from.c_str());
+    return 0;
+  }
+  err = errno;
+  if (err != EPERM && err != ENOTSUP && err != ENOSYS) return err;
+  struct stat st;
+  if (::lstat(to.c_str(), &st) == 0) return EEXIST;
+  if (errno != ENOENT) return errno;
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
 }  // namespace
@@ -93,8 +117,8 @@ Result<std::vector<std::string>> OsFileSystem::listDir(const std::string& dir) {
   return names;
 }
 
-Result<std::string> OsFileSystem::readFile(const std::string& path, size_t limit) {
-  ZERIN_TRY_ASSIGN(OpenFile f, OsFileSystem::openRead(path));
+Result<std::string> OsFileSystem::readFile(const std::string& path, size_t limit, Accept accept) {
+  ZERIN_TRY_ASSIGN(OpenFile f, OsFileSystem::openRead(path, accept));
   const int fd = fdOf(f);
   struct stat st;
   size_t hint = (::fstat(fd, &st) == 0 && st.st_size > 0) ? static_cast<size_t>(st.st_size) : 0;
@@ -126,11 +150,28 @@ Result<std::string> OsFileSystem::realPath(const std::string& path) {
   return out;
 }
 
-Result<OpenFile> OsFileSystem::openRead(const std::string& path) {
+Result<OpenFile> OsFileSystem::openRead(const std::string& path, Accept accept) {
   // The system would end the name at a NUL byte and open some other file than the one named.
   if (path.find('\0') != std::string::npos) return fail(fromErrno("open " + path, ENOENT));
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return fail(fromErrno("open " + path, errno));
+  // O_NONBLOCK: a pipe without a writer opens at once (and reads as empty) instead of waiting.
+  const bool regular = accept == Accept::kRegular;
+  int fd = ::open(path.c_str(),
+                  O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (regular ? O_NOFOLLOW : 0));
+  if (fd < 0) {
+    int err = errno;
+    struct stat st;
+    if (regular && err == ELOOP && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+      return fail(notRegular(path));
+    }
+    return fail(fromErrno("open " + path, err));
+  }
+  if (regular) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      return fail(notRegular(path));
+    }
+  }
   return OpenFile{fd, path};
 }
 
@@ -159,6 +200,19 @@ Result<OpenFile> OsFileSystem::createUnique(const std::string& dir, std::string_
     if (errno != EEXIST) return fail(fromErrno("open " + joinPath(dir, pattern), errno));
   }
   return fail(fromErrno("open " + joinPath(dir, pattern), EEXIST));
+}
+
+Result<std::string> OsFileSystem::renameUnique(const std::string& source, const std::string& dir,
+                                               std::string_view prefix, std::string_view suffix) {
+  const std::string pattern = joinPath(dir, std::string(prefix) + "*" + std::string(suffix));
+  int err = EEXIST;
+  for (int i = 0; i < 10000 && err == EEXIST; ++i) {
+    std::string target =
+        joinPath(dir, std::string(prefix) + std::to_string(randomNumber()) + std::string(suffix));
+    err = renameNoReplace(source, target);
+    if (err == 0) return target;
+  }
+  return fail(fromErrno("rename " + source + " " + pattern, err));
 }
 
 Result<OpenFile> OsFileSystem::createFile(const std::string& path, unsigned mode) {

@@ -28,6 +28,7 @@ enum class FsOp {
   kClose,
   kRemove,
   kMove,
+  kRenameUnique,
   kSyncDir,
 };
 
@@ -69,6 +70,9 @@ class FaultyFileSystem : public OsFileSystem {
   }
   // When set, changes what readFile returns (a disk that returns other bytes than were written).
   std::function<std::string(std::string)> readFilter;
+  // When set, runs before every call, with what the call log records: a look at the disk at the
+  // moment a process killed there would leave it.
+  std::function<void(FsOp, const std::string&)> beforeCall;
 
   Status makeDirs(const std::string& dir, unsigned mode) override {
     if (int e = fault(FsOp::kMakeDirs, dir)) return fail(fromErrno("mkdir " + dir, e));
@@ -82,15 +86,15 @@ class FaultyFileSystem : public OsFileSystem {
     if (int e = fault(FsOp::kListDir, dir)) return fail(fromErrno("open " + dir, e));
     return OsFileSystem::listDir(dir);
   }
-  Result<std::string> readFile(const std::string& path, size_t limit) override {
+  Result<std::string> readFile(const std::string& path, size_t limit, Accept accept) override {
     if (int e = fault(FsOp::kReadFile, path)) return fail(fromErrno("read " + path, e));
-    auto r = OsFileSystem::readFile(path, limit);
+    auto r = OsFileSystem::readFile(path, limit, accept);
     if (r && readFilter) *r = readFilter(*r);
     return r;
   }
-  Result<OpenFile> openRead(const std::string& path) override {
+  Result<OpenFile> openRead(const std::string& path, Accept accept) override {
     if (int e = fault(FsOp::kOpenRead, path)) return fail(fromErrno("open " + path, e));
-    return OsFileSystem::openRead(path);
+    return OsFileSystem::openRead(path, accept);
   }
   Result<OpenFile> createUnique(const std::string& dir, std::string_view prefix,
                                 std::string_view suffix, unsigned mode) override {
@@ -141,6 +145,15 @@ class FaultyFileSystem : public OsFileSystem {
     if (int e = fault(FsOp::kMove, source + " -> " + target, target)) return e;
     return OsFileSystem::moveOnce(source, target);
   }
+  // Logged as the source, " -> " and the pattern of the new name.
+  Result<std::string> renameUnique(const std::string& source, const std::string& dir,
+                                   std::string_view prefix, std::string_view suffix) override {
+    const std::string pattern = dir + "/" + std::string(prefix) + "*" + std::string(suffix);
+    if (int e = fault(FsOp::kRenameUnique, source + " -> " + pattern, pattern)) {
+      return fail(fromErrno("rename " + source + " " + pattern, e));
+    }
+    return OsFileSystem::renameUnique(source, dir, prefix, suffix);
+  }
   void pause(std::chrono::milliseconds d) override {
     std::lock_guard lock(mu_);
     pauses_.push_back(d);
@@ -161,6 +174,7 @@ class FaultyFileSystem : public OsFileSystem {
   // Logs the call as `logged` and answers the error code of the first rule for `op` whose path
   // part `matched` contains, or 0.
   int fault(FsOp op, const std::string& logged, const std::string& matched) {
+    if (beforeCall) beforeCall(op, logged);
     std::lock_guard lock(mu_);
     calls_.push_back({op, logged});
     for (Rule& r : rules_) {

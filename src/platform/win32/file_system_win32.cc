@@ -45,6 +45,19 @@ SystemTime timeOf(const FILETIME& ft) {
   return SystemTime(std::chrono::duration_cast<SystemTime::duration>(since));
 }
 
+Error notRegular(const std::string& path) {
+  return Error("open " + path + ": not a regular file", ErrorKind::kIO);
+}
+
+// A file on disk that is neither a directory nor a reparse point (the handle was opened without
+// following one).
+bool isRegular(HANDLE h) {
+  if (GetFileType(h) != FILE_TYPE_DISK) return false;
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  if (!GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag)) return false;
+  return (tag.FileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+}
+
 Result<FileInfo> infoOfHandle(HANDLE h, const std::string& path) {
   BY_HANDLE_FILE_INFORMATION bhfi;
   if (!GetFileInformationByHandle(h, &bhfi)) return fail(win32::lastError("stat " + path));
@@ -153,8 +166,8 @@ Result<std::vector<std::string>> OsFileSystem::listDir(const std::string& dir) {
   return names;
 }
 
-Result<std::string> OsFileSystem::readFile(const std::string& path, size_t limit) {
-  ZERIN_TRY_ASSIGN(OpenFile f, OsFileSystem::openRead(path));
+Result<std::string> OsFileSystem::readFile(const std::string& path, size_t limit, Accept accept) {
+  ZERIN_TRY_ASSIGN(OpenFile f, OsFileSystem::openRead(path, accept));
   Handle owned(handleOf(f));
   LARGE_INTEGER size{};
   size_t hint = GetFileSizeEx(owned.get(), &size) && size.QuadPart > 0
@@ -188,13 +201,40 @@ Result<std::string> OsFileSystem::realPath(const std::string& path) {
   }
 }
 
-Result<OpenFile> OsFileSystem::openRead(const std::string& path) {
+Result<OpenFile> OsFileSystem::openRead(const std::string& path, Accept accept) {
   auto wide = win32::toWide(path);
   if (!wide) return fail(win32::badPathError("open " + path));
-  HANDLE h = CreateFileW(wide->c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  // For kRegular the path's own reparse point (a symbolic link, a junction) is opened instead of
+  // followed, and a directory opens too, so that both can be seen and refused below.
+  const DWORD flags = accept == Accept::kRegular
+                          ? FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS
+                          : FILE_ATTRIBUTE_NORMAL;
+  HANDLE h =
+      CreateFileW(wide->c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr);
   if (h == INVALID_HANDLE_VALUE) return fail(win32::lastError("open " + path));
+  if (accept == Accept::kRegular && !isRegular(h)) {
+    CloseHandle(h);
+    return fail(notRegular(path));
+  }
   return openFileOf(h, path);
+}
+
+Result<std::string> OsFileSystem::renameUnique(const std::string& source, const std::string& dir,
+                                               std::string_view prefix, std::string_view suffix) {
+  const std::string pattern = joinPath(dir, std::string(prefix) + "*" + std::string(suffix));
+  auto from = win32::toWide(source);
+  if (!from) return fail(win32::badPathError("rename " + source + " " + pattern));
+  DWORD err = ERROR_ALREADY_EXISTS;
+  for (int i = 0; i < 10000 && (err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS); ++i) {
+    std::string target =
+        joinPath(dir, std::string(prefix) + std::to_string(randomNumber()) + std::string(suffix));
+    auto to = win32::toWide(target);
+    if (!to) return fail(win32::badPathError("rename " + source + " " + pattern));
+    // Without MOVEFILE_REPLACE_EXISTING the move fails on a name that exists.
+    if (MoveFileExW(from->c_str(), to->c_str(), MOVEFILE_WRITE_THROUGH)) return target;
+    err = GetLastError();
+  }
+  return fail(win32::systemError("rename " + source + " " + pattern, err));
 }
 
 Result<FileInfo> OsFileSystem::info(const OpenFile& f) { return infoOfHandle(handleOf(f), f.path); }

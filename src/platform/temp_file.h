@@ -1,0 +1,53 @@
+#pragma once
+// Temporary files: written under a name of their own beside the file they become, then renamed
+// into place or deleted. A process killed in between leaves one behind; sweepTemps removes such
+// leftovers later.
+//
+// Names: ".zerin-<subject, blanks as ->-<random unsigned 32-bit number>.tmp" ("state" gives
+// ".zerin-state-2950183471.tmp").
+//
+// While a TempFile lives, its path is in a process-wide table of files being written, so that a
+// sweep never takes a file that a writer of this process is still working on, whatever thread or
+// store that writer belongs to. Files of other processes are not known: a sweep takes them.
+//
+// Thread safety: all functions may run on any thread at once; one TempFile is used by one thread.
+
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "platform/file_system.h"
+
+namespace zerin::platform {
+
+// A temporary file being written: open, and known to sweeps as in use until destroyed. It does not
+// close or delete the file itself; its owner closes it, and renames or removes it before letting
+// the TempFile go.
+class TempFile {
+ public:
+  TempFile(TempFile&& other) noexcept;
+  TempFile& operator=(TempFile&&) = delete;
+  ~TempFile();
+
+  const OpenFile& file() const { return file_; }
+  const std::string& path() const { return file_.path; }
+
+ private:
+  friend Result<TempFile> createTemp(FileSystem&, const std::string&, std::string_view, unsigned);
+  explicit TempFile(OpenFile file) : file_(std::move(file)) {}
+  OpenFile file_;
+  FileInfo id_;  // device and node, as recorded in the table
+  bool recorded_ = false;
+};
+
+// Creates a new temporary file for `subject` in `dir` (FileSystem::createUnique: exclusive,
+// write-only, `mode`) and marks it in use. Fails with createUnique's error.
+Result<TempFile> createTemp(FileSystem& fs, const std::string& dir, std::string_view subject,
+                            unsigned mode);
+
+// Removes the temporary files of `subject` in `dir` that no writer of this process holds: names of
+// exactly the pattern above, nothing else. Best effort: a directory that cannot be read, or a file
+// that cannot be removed, is left as it is.
+void sweepTemps(FileSystem& fs, const std::string& dir, std::string_view subject);
+
+}  // namespace zerin::platform
