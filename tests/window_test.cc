@@ -252,13 +252,15 @@ TEST_F(WindowTest, PageFunctions) {
 TEST_F(WindowTest, ScreenshotOfTheInterface) {
   auto host = start();
   XWindow w = host->window();
-  // The page has painted when its text shows below the title bar.
+  // The interface has painted when the area below the title bar holds many colours: its loading
+  // line alone shows about a hundred (anti-aliased grey text), the drawn interface well over a
+  // thousand.
   ScreenBox frame = desktop().frame(w);
   ScreenBox page{frame.x + 10, frame.y + 40, frame.width - 20, frame.height - 50};
   size_t colours = 0;
-  waitUntil([&] { return (colours = desktop().screenshot(artifactPath("page.png"), page)) > 10; },
+  waitUntil([&] { return (colours = desktop().screenshot(artifactPath("page.png"), page)) > 400; },
             30s);
-  EXPECT_GT(colours, 10u) << "the page shows nothing; see " << artifactPath("page.png");
+  EXPECT_GT(colours, 400u) << "the interface is not drawn; see " << artifactPath("page.png");
   desktop().screenshot(artifactPath("window.png"), frame);
   exitThroughApi(*host);
 }
