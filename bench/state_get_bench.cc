@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "documents.h"
 #include "goal.h"
 #include "nginx.h"
 #include "state/document.h"
@@ -27,38 +28,6 @@ using zerin::bench::figure;
 using zerin::bench::goalLine;
 using zerin::state::Document;
 using Clock = std::chrono::steady_clock;
-
-// A valid document whose compact text is about `targetBytes` long.
-Document document(size_t targetBytes) {
-  auto build = [](int logs) {
-    Document doc = Document::object();
-    doc.set("schemaVersion", Document::integer(33));
-    Document chars = Document::array();
-    for (int i = 0; i < 64; ++i) {
-      Document c = Document::object();
-      c.set("id", Document::string("char-" + std::to_string(i)));
-      c.set("name", Document::string("캐릭터" + std::to_string(i)));
-      c.set("server", Document::string("시엘"));
-      c.set("itemLevel", Document::number("2310.50"));
-      Document weekly = Document::array();
-      for (int k = 0; k < logs; ++k) {
-        Document e = Document::object();
-        e.set("date", Document::string("2025-03-14T09:30:05+09:00"));
-        e.set("kind", Document::string(k % 4 ? "dungeon" : "원정"));
-        e.set("count", Document::integer(k % 7));
-        e.set("reward", Document::number(std::to_string(k * 1000 + i) + ".25"));
-        e.set("note", Document::string(k % 5 ? "" : "주간 보상 수령 완료 <확인>"));
-        weekly.push(std::move(e));
-      }
-      c.set("weekly", std::move(weekly));
-      chars.push(std::move(c));
-    }
-    doc.set("characters", std::move(chars));
-    return doc;
-  };
-  size_t per = zerin::json::write(build(10), zerin::json::Style::kCompact).size();
-  return build(static_cast<int>(10.0 * targetBytes / per));
-}
 
 double msSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -132,7 +101,8 @@ int main(int argc, char** argv) {
   };
   std::string big;
   for (Size s : {Size{"1MiB", 1 << 20, smallRuns}, Size{"30MB", 30'000'000, 5}}) {
-    const std::string posted = zerin::json::write(document(s.bytes), zerin::json::Style::kCompact);
+    const std::string posted =
+        zerin::json::write(zerin::bench::syntheticDocument(s.bytes), zerin::json::Style::kCompact);
     must(t::httpPost(host.port(), "/api/state", posted).status == 200, "POST /api/state");
     const std::string stored = t::readFile(dataFile);
     const std::string answer = t::httpGet(host.port(), "/api/state").body;

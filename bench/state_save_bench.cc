@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "documents.h"
 #include "goal.h"
 #include "state/document.h"
 #include "state/store.h"
@@ -28,37 +29,6 @@ namespace {
 
 using zerin::state::Document;
 using Clock = std::chrono::steady_clock;
-
-Document document(size_t targetBytes, int variant) {
-  auto build = [variant](int logs) {
-    Document doc = Document::object();
-    doc.set("schemaVersion", Document::integer(33));
-    Document chars = Document::array();
-    for (int i = 0; i < 64; ++i) {
-      Document c = Document::object();
-      c.set("id", Document::string("char-" + std::to_string(i)));
-      c.set("name", Document::string("캐릭터" + std::to_string(i)));
-      c.set("server", Document::string("시엘"));
-      c.set("itemLevel", Document::number("2310.50"));
-      Document weekly = Document::array();
-      for (int k = 0; k < logs; ++k) {
-        Document e = Document::object();
-        e.set("date", Document::string("2025-03-14T09:30:05+09:00"));
-        e.set("kind", Document::string(k % 4 ? "dungeon" : "원정"));
-        e.set("count", Document::integer(k % 7 + variant));
-        e.set("reward", Document::number(std::to_string(k * 1000 + i) + ".25"));
-        e.set("note", Document::string(k % 5 ? "" : "주간 보상 수령 완료"));
-        weekly.push(std::move(e));
-      }
-      c.set("weekly", std::move(weekly));
-      chars.push(std::move(c));
-    }
-    doc.set("characters", std::move(chars));
-    return doc;
-  };
-  size_t per = zerin::json::write(build(10), zerin::json::Style::kCompact).size();
-  return build(static_cast<int>(10.0 * targetBytes / per));
-}
 
 void must(bool ok, const char* what) {
   if (!ok) {
@@ -146,7 +116,8 @@ int main(int argc, char** argv) {
   for (Size s : {Size{"100KiB", 100 << 10, smallRuns}, Size{"1MiB", 1 << 20, smallRuns / 2 + 1},
                  Size{"30MiB", 30 << 20, 5}}) {
     // Two alternating documents, so that every save replaces a different one.
-    Document docs[2] = {document(s.bytes, 0), document(s.bytes, 1)};
+    Document docs[2] = {zerin::bench::syntheticDocument(s.bytes, 0),
+                        zerin::bench::syntheticDocument(s.bytes, 1)};
     std::string posted[2], stored[2];
     for (int i = 0; i < 2; ++i) {
       posted[i] = zerin::json::write(docs[i], zerin::json::Style::kCompact);

@@ -25,12 +25,7 @@ using namespace std::chrono_literals;
 using testing::FakeWindow;
 using testing::ScopedEnv;
 
-std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using zerin::testing::readFile;
 
 bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
   auto until = std::chrono::steady_clock::now() + timeout;

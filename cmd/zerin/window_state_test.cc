@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "base/clock.h"
+#include "base/testing/scratch_dir.h"
 #include "testing/host_test_support.h"
 #include "window.h"
 
@@ -24,12 +25,7 @@ using platform::ScreenRect;
 using testing::FakeWindow;
 using testing::ScopedEnv;
 
-std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using zerin::testing::readFile;
 
 class WindowStateTest : public ::testing::Test {
  protected:
