@@ -59,6 +59,10 @@ class Dispatcher {
   std::shared_ptr<Queue> queue_;
 };
 
+// Whether `name` can name a function the page calls: a plain script identifier (letters, "_", "$",
+// and digits after the first character). Both backends check bound names with it.
+bool isScriptIdentifier(std::string_view name);
+
 class WebView {
  public:
   // Creates the window with its browser view, shows it and finishes the view's set-up. Returns

@@ -69,17 +69,6 @@ window.__zerinBridge = {
 };
 })();)JS";
 
-bool isIdentifier(std::string_view s) {
-  if (s.empty()) return false;
-  for (size_t i = 0; i < s.size(); ++i) {
-    char c = s[i];
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '$' ||
-              (i > 0 && c >= '0' && c <= '9');
-    if (!ok) return false;
-  }
-  return true;
-}
-
 void ensureCom() {
   thread_local bool done = false;
   if (done) return;
@@ -155,7 +144,7 @@ class Win32WebView final : public WebView {
   NativeWindow nativeHandle() override { return window_; }
 
   Status bind(std::string_view name, BoundFunction fn) override {
-    if (!isIdentifier(name)) return fail("bind: invalid function name " + std::string(name));
+    if (!isScriptIdentifier(name)) return fail("bind: invalid function name " + std::string(name));
     std::string key(name);
     if (bindings_.contains(key)) return fail("bind: function " + key + " already bound");
     bindings_.emplace(key, std::move(fn));
