@@ -121,6 +121,13 @@ class FileSystem {
   // Whether `path` exists: a missing file, or a missing directory on its path, is false; any
   // other failure of the query is an error.
   Result<bool> exists(const std::string& path);
+
+  // Whether the file at `path` (opened as openRead does) holds exactly `expected`: the same length
+  // and the same bytes. Reads a piece at a time, so it never holds a second copy of a large file.
+  // Fails with the open or read error ("read <path>: ..."). The same on every backend; virtual
+  // only so that tests can fail it or make it see other bytes.
+  virtual Result<bool> sameContent(const std::string& path, std::string_view expected,
+                                   Accept accept);
 };
 
 // The process's real file system.
