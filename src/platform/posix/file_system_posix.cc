@@ -43,6 +43,8 @@ FileInfo infoOf(const struct stat& st) {
   out.size = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
   out.modTime = SystemTime(std::chrono::duration_cast<SystemTime::duration>(
       std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+  out.changeTime = SystemTime(std::chrono::duration_cast<SystemTime::duration>(
+      std::chrono::seconds(st.st_ctim.tv_sec) + std::chrono::nanoseconds(st.st_ctim.tv_nsec)));
   out.device = static_cast<uint64_t>(st.st_dev);
   out.node = static_cast<uint64_t>(st.st_ino);
   return out;
@@ -99,6 +101,12 @@ Status OsFileSystem::makeDirs(const std::string& dir, unsigned mode) {
 Result<FileInfo> OsFileSystem::info(const std::string& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return fail(fromErrno("stat " + path, errno));
+  return infoOf(st);
+}
+
+Result<FileInfo> OsFileSystem::linkInfo(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return fail(fromErrno("stat " + path, errno));
   return infoOf(st);
 }
 

@@ -83,6 +83,10 @@ class FaultyFileSystem : public OsFileSystem {
     if (int e = fault(FsOp::kInfo, path)) return fail(fromErrno("stat " + path, e));
     return OsFileSystem::info(path);
   }
+  Result<FileInfo> linkInfo(const std::string& path) override {
+    if (int e = fault(FsOp::kInfo, path)) return fail(fromErrno("stat " + path, e));
+    return OsFileSystem::linkInfo(path);
+  }
   Result<std::vector<std::string>> listDir(const std::string& dir) override {
     if (int e = fault(FsOp::kListDir, dir)) return fail(fromErrno("open " + dir, e));
     return OsFileSystem::listDir(dir);
