@@ -97,11 +97,15 @@ Status Store::storeUnlocked(std::string_view encoded) {
   ZERIN_TRY(platform::atomicWrite(*fs_, dataFile_, encoded, kFileMode, kStateSubject));
 
   // From here on the new document is in place; a failure is reported but not rolled back. The
-  // text written is the writer's form of a document that passed the rules, so bytes that equal it
-  // also decode as it: comparing them is the whole check.
+  // file is compared piece by piece with the text written, and once they are equal that text is
+  // decoded as the bytes read: a writer fault that made undecodable text is still caught, without
+  // a second copy of the file in memory. The decoded tree is dropped at once.
   ZERIN_TRY_ASSIGN_WRAP(bool same, fs_->sameContent(dataFile_, encoded, Accept::kRegular),
                         "verify saved state");
   if (!same) return fail("verify saved state: read-back content mismatch", ErrorKind::kIO);
+  if (auto reread = Decode(encoded); !reread) {
+    return fail(reread.error().wrap("verify saved state JSON"));
+  }
   return {};
 }
 
