@@ -25,9 +25,10 @@ TEST(InstallTest, ProgramsInterfaceIconAndDesktopEntry) {
 
   std::string lib = prefix + "/lib/zerin";
   EXPECT_EQ(fs::canonical(prefix + "/bin/zerin"), fs::canonical(lib + "/zerin"));
-  for (const char* program : {"zerin", "kestral"}) {
-    SCOPED_TRACE(program);
-    EXPECT_EQ(::access((lib + "/" + program).c_str(), X_OK), 0);
+  // The window module sits beside the host, where the host looks for it.
+  for (const char* file : {"zerin", "kestral", "zerin-window.so"}) {
+    SCOPED_TRACE(file);
+    EXPECT_EQ(::access((lib + "/" + file).c_str(), X_OK), 0);
   }
   EXPECT_EQ(readFile(lib + "/web/ZERIN.html"), readFile(sourceDir() + "/web/ZERIN.html"));
   EXPECT_EQ(readFile(lib + "/assets/initial_state.json"),
