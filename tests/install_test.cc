@@ -25,10 +25,9 @@ TEST(InstallTest, ProgramsInterfaceIconAndDesktopEntry) {
 
   std::string lib = prefix + "/lib/zerin";
   EXPECT_EQ(fs::canonical(prefix + "/bin/zerin"), fs::canonical(lib + "/zerin"));
-  // The window module sits beside the host, where the host looks for it.
-  for (const char* file : {"zerin", "kestral", "zerin-window.so"}) {
-    SCOPED_TRACE(file);
-    EXPECT_EQ(::access((lib + "/" + file).c_str(), X_OK), 0);
+  for (const char* program : {"zerin", "kestral"}) {
+    SCOPED_TRACE(program);
+    EXPECT_EQ(::access((lib + "/" + program).c_str(), X_OK), 0);
   }
   EXPECT_EQ(readFile(lib + "/web/ZERIN.html"), readFile(sourceDir() + "/web/ZERIN.html"));
   EXPECT_EQ(readFile(lib + "/assets/initial_state.json"),
@@ -65,6 +64,16 @@ TEST(InstallTest, ProgramsInterfaceIconAndDesktopEntry) {
   EXPECT_EQ(asset.status, 200);
   ::kill(-pid, SIGKILL);
   ::waitpid(pid, nullptr, 0);
+
+  // The installed window module loads: without a display the window itself is what fails.
+  ProcessResult windowed = runProgram(prefix + "/bin/zerin", {"-data-root", scratch / "root"},
+                                      {{"DISPLAY", std::nullopt},
+                                       {"WAYLAND_DISPLAY", std::nullopt},
+                                       {"ZERIN_WINDOW_STATE_PATH", scratch / "window_state.json"},
+                                       {"ZERIN_MAIN_WEBVIEW2_PATH", scratch / "webview"}});
+  EXPECT_EQ(windowed.exitCode, 1);
+  EXPECT_NE(windowed.err.find(" ZERIN: WebView2 initialization returned nil\n"), std::string::npos)
+      << windowed.err;
 }
 
 }  // namespace
