@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <filesystem>
 #include <future>
 #include <regex>
 
@@ -236,6 +237,28 @@ TEST_F(HostTest, NoDisplayForTheWindowIsFatalOnStandardErrorOnly) {
   EXPECT_EQ(r.out, "");
   std::regex line(
       R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d ZERIN: WebView2 initialization returned nil\n)");
+  EXPECT_TRUE(std::regex_match(r.err, line)) << r.err;
+}
+
+// The window toolkit and the web engine come with the window module, which a host that only serves
+// never loads; without the module only the window fails, with a line that names the cause.
+TEST_F(HostTest, WindowModuleIsLoadedOnlyForTheWindow) {
+  {
+    auto host = start();
+    std::string maps = readFile("/proc/" + std::to_string(host->pid()) + "/maps");
+    for (const char* library : {"zerin-window", "libgtk-3", "libwebkit2gtk", "libjavascriptcore"})
+      EXPECT_EQ(maps.find(library), std::string::npos) << library << " is mapped";
+  }
+
+  ScratchDir bare;
+  std::filesystem::copy_file(programPath("zerin"), bare / "zerin");
+  auto env = kNoDisplay;
+  env["ZERIN_WINDOW_STATE_PATH"] = dir_ / "window_state.json";
+  ProcessResult r =
+      runProgram(bare / "zerin", {"-base-dir", dir_.path(), "-data-root", dir_ / "root"}, env);
+  EXPECT_EQ(r.exitCode, 1);
+  std::regex line(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d ZERIN: window module: load )" + bare.path() +
+                  R"(/zerin-window\.so: .*No such file or directory\n)");
   EXPECT_TRUE(std::regex_match(r.err, line)) << r.err;
 }
 

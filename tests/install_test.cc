@@ -64,6 +64,16 @@ TEST(InstallTest, ProgramsInterfaceIconAndDesktopEntry) {
   EXPECT_EQ(asset.status, 200);
   ::kill(-pid, SIGKILL);
   ::waitpid(pid, nullptr, 0);
+
+  // The installed window module loads: without a display the window itself is what fails.
+  ProcessResult windowed = runProgram(prefix + "/bin/zerin", {"-data-root", scratch / "root"},
+                                      {{"DISPLAY", std::nullopt},
+                                       {"WAYLAND_DISPLAY", std::nullopt},
+                                       {"ZERIN_WINDOW_STATE_PATH", scratch / "window_state.json"},
+                                       {"ZERIN_MAIN_WEBVIEW2_PATH", scratch / "webview"}});
+  EXPECT_EQ(windowed.exitCode, 1);
+  EXPECT_NE(windowed.err.find(" ZERIN: WebView2 initialization returned nil\n"), std::string::npos)
+      << windowed.err;
 }
 
 }  // namespace

@@ -3,9 +3,9 @@
 #include <cstdio>
 
 #include "base/clock.h"
-#include "platform/message_box.h"
 #include "platform/process.h"
 #include "run.h"
+#include "window_module.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args = zerin::platform::commandLineArguments(argc, argv);
@@ -13,6 +13,7 @@ int main(int argc, char** argv) {
   if (result) return 0;
   std::string message = result.error().text();
   zerin::logLine("ZERIN: " + message);
-  zerin::platform::showErrorDialog(message);
+  // The dialog comes with the window module; without it the line on standard error is all there is.
+  if (auto window = zerin::host::windowModule()) (*window)->showErrorDialog(message);
   return 1;
 }

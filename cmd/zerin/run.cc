@@ -13,7 +13,7 @@
 #include "platform/process.h"
 #include "platform/user_dirs.h"
 #include "plaync/native.h"
-#include "window.h"
+#include "window_module.h"
 
 namespace zerin::host {
 namespace {
@@ -85,7 +85,9 @@ Status run(const std::vector<std::string>& args) {
     waitWithoutEnd();
   }
 
-  Status shown = showWindow(r.URL, kWindowTitle, r.ExitRequested, options.CI);
+  auto window = windowModule();
+  Status shown = window ? (*window)->showWindow(r.URL, kWindowTitle, r.ExitRequested, options.CI)
+                        : Status(std::unexpected(window.error()));
   r.Shutdown(4s);
   return shown;
 }

@@ -84,6 +84,8 @@ class ProbeRun {
     wo.height = 900;
     wo.iconId = 0;
     wo.centred = o_.Visible;
+    // Nobody looks at the hidden probe: software drawing spares the engine its graphics stack.
+    wo.accelerated = o_.Visible;
     view_ = platform::WebView::create(wo);
     if (!view_) return fail("WebView2 initialization returned nil");
     if (!o_.Visible) positionProbeWindow(view_->nativeHandle());

@@ -28,9 +28,12 @@ struct WebViewOptions {
   int width = 800;            // client area, in pixels
   int height = 600;
   int iconId = 0;  // resource identifier of the window icon on systems that have one; 0 for none
-  std::string iconImage;  // the window icon as an encoded image (SVG, PNG) on systems whose
-                          // programs carry no icon resources; empty for none
-  bool centred = false;   // centre the window on its screen
+  std::string iconImage;    // the window icon as an encoded image (SVG, PNG) on systems whose
+                            // programs carry no icon resources; empty for none
+  bool centred = false;     // centre the window on its screen
+  bool accelerated = true;  // let the engine composite on the GPU where it can; false draws in
+                            // software only, which spares a view nobody looks at the graphics
+                            // stack (WebKitGTK: about 80 MB less; WebView2 ignores it)
 };
 
 enum class SizeHint { kNone, kMin, kMax, kFixed };

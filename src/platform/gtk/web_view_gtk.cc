@@ -183,6 +183,10 @@ class GtkWebView final : public WebView {
 
     WebKitSettings* settings = webkit_web_view_get_settings(view_);
     webkit_settings_set_enable_developer_extras(settings, o.debug);
+    if (!o.accelerated) {
+      webkit_settings_set_hardware_acceleration_policy(settings,
+                                                       WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
     if (!o.debug) g_signal_connect(view_, "context-menu", G_CALLBACK(suppressMenu), nullptr);
 
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);

@@ -1,0 +1,11 @@
+// The window module's entry point.
+#include "window_module.h"
+
+#include "platform/message_box.h"
+#include "window.h"
+
+extern "C" const zerin::host::WindowModule* zerinWindowModule() {
+  static const zerin::host::WindowModule module{&zerin::host::showWindow,
+                                                &zerin::platform::showErrorDialog};
+  return &module;
+}
