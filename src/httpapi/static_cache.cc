@@ -41,6 +41,11 @@ std::shared_ptr<const StaticCache::Entry> StaticCache::put(const std::string& pa
   return kept;
 }
 
+void StaticCache::forget(const std::string& path) {
+  std::lock_guard lock(mu_);
+  if (auto it = slots_.find(path); it != slots_.end()) dropLocked(it);
+}
+
 size_t StaticCache::held() const {
   std::lock_guard lock(mu_);
   return held_;

@@ -43,6 +43,9 @@ class StaticCache {
   std::shared_ptr<const Entry> put(const std::string& path, const platform::FileInfo& read,
                                    Entry entry);
 
+  // Drops the entry of `path`, if any: its file is gone.
+  void forget(const std::string& path);
+
   // What the entries hold, in bytes of content.
   size_t held() const;
 

@@ -35,6 +35,7 @@ template <class Read>
 std::shared_ptr<const Entry> cachedFile(StaticCache& cache, const std::string& root,
                                         const std::string& target, Read&& read) {
   auto now = platform::realFileSystem().info(target);
+  if (!now) cache.forget(target);
   if (!now || !now->regular || !cache.keeps(now->size)) return nullptr;
   if (auto hit = cache.find(target, *now)) return hit;
   auto file = OpenServedFile(root, target);
