@@ -1,10 +1,11 @@
 // Time of GET /api/backups against the real host with 10, 100 and 1,000 backups of about 100 KiB
-// each, so that the growth with the size of the catalogue shows. Every listing reads and decodes
-// every backup in full.
+// each, so that the growth with the size of the catalogue shows. These backups are all made moments
+// before they are listed, so every listing reads and decodes them in full: a listing keeps only
+// files that last changed two seconds or more before it.
 //
 // Then 1,000 backups of about 1 MiB: the first listing beside reading and decoding every file
-// directly (what a listing without a catalogue cache must do), and a second listing with nothing
-// changed, against 50 ms.
+// directly (what a listing without a catalogue cache must do), and further listings with nothing
+// changed (served from the catalogue cache), against 50 ms.
 //
 //   backup_list_bench [runs per count=5]
 

@@ -1,7 +1,8 @@
 // The synthetic state document the save and load benchmarks measure: 64 characters, each with a
 // list of weekly entries (text with Korean and escaped characters, integers and decimals), grown
 // until its compact text is about the size asked for. `variant` changes every entry's count, so
-// that two documents of one size differ throughout.
+// that two documents of one size differ throughout. syntheticStoredDocument sizes it by its stored
+// form instead.
 #pragma once
 
 #include <cstddef>
@@ -43,6 +44,16 @@ inline state::Document syntheticDocument(size_t targetBytes, int variant = 0) {
   };
   size_t per = json::write(build(10), json::Style::kCompact).size();
   return build(static_cast<int>(10.0 * targetBytes / per));
+}
+
+// The synthetic document whose stored form (indented, state::Encode) is about `storedBytes`: the
+// store refuses a document longer than 32 MiB when stored, so the large cases are sized by that
+// form. Its compact text is a little over half as long.
+inline state::Document syntheticStoredDocument(size_t storedBytes, int variant = 0) {
+  state::Document probe = syntheticDocument(size_t{1} << 20, variant);
+  double stored = static_cast<double>(state::Encode(probe).value().size());
+  double compact = static_cast<double>(json::write(probe, json::Style::kCompact).size());
+  return syntheticDocument(static_cast<size_t>(storedBytes * compact / stored), variant);
 }
 
 }  // namespace zerin::bench

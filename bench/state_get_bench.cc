@@ -101,8 +101,11 @@ int main(int argc, char** argv) {
   };
   std::string big;
   for (Size s : {Size{"1MiB", 1 << 20, smallRuns}, Size{"30MB", 30'000'000, 5}}) {
+    // The large one is sized by its stored form, which the store bounds at 32 MiB.
     const std::string posted =
-        zerin::json::write(zerin::bench::syntheticDocument(s.bytes), zerin::json::Style::kCompact);
+        zerin::json::write(s.bytes > (1 << 20) ? zerin::bench::syntheticStoredDocument(s.bytes)
+                                               : zerin::bench::syntheticDocument(s.bytes),
+                           zerin::json::Style::kCompact);
     must(t::httpPost(host.port(), "/api/state", posted).status == 200, "POST /api/state");
     const std::string stored = t::readFile(dataFile);
     const std::string answer = t::httpGet(host.port(), "/api/state").body;

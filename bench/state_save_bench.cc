@@ -1,7 +1,7 @@
-// Latency of a save of documents of about 100 KiB, 1 MiB and 30 MiB: POST /api/state to the real
-// host, Store::Save in process, and the floor, the same file work done by a minimal program (copy
-// the old file aside with a flush, write and flush a temporary file, rename it over the old one,
-// flush the directory, read the new file back).
+// Latency of a save of documents of about 100 KiB and 1 MiB (compact) and 30 MB (stored; the store
+// takes at most 32 MiB): POST /api/state to the real host, Store::Save in process, and the floor,
+// the same file work done by a minimal program (copy the old file aside with a flush, write and
+// flush a temporary file, rename it over the old one, flush the directory, read the new file back).
 //
 // The cost of moving the same body over HTTP alone (a POST of it to the heartbeat, which does not
 // look at it) is printed too, so the handler's own share shows.
@@ -111,17 +111,23 @@ int main(int argc, char** argv) {
     const char* name;
     size_t bytes;
     int runs;
+    bool stored;  // `bytes` is the size of the stored form (the large one, bounded at 32 MiB)
   };
   int sizeIndex = 0;
-  for (Size s : {Size{"100KiB", 100 << 10, smallRuns}, Size{"1MiB", 1 << 20, smallRuns / 2 + 1},
-                 Size{"30MiB", 30 << 20, 5}}) {
+  for (Size s :
+       {Size{"100KiB", 100 << 10, smallRuns, false},
+        Size{"1MiB", 1 << 20, smallRuns / 2 + 1, false}, Size{"30MB", 30'000'000, 5, true}}) {
     // Two alternating documents, so that every save replaces a different one.
     Document docs[2] = {zerin::bench::syntheticDocument(s.bytes, 0),
                         zerin::bench::syntheticDocument(s.bytes, 1)};
+    if (s.stored) {
+      docs[0] = zerin::bench::syntheticStoredDocument(s.bytes, 0);
+      docs[1] = zerin::bench::syntheticStoredDocument(s.bytes, 1);
+    }
     std::string posted[2], stored[2];
     for (int i = 0; i < 2; ++i) {
       posted[i] = zerin::json::write(docs[i], zerin::json::Style::kCompact);
-      stored[i] = *zerin::state::Encode(docs[i]);
+      stored[i] = zerin::state::Encode(docs[i]).value();
     }
 
     const std::string floorDir = scratch / ("floor-" + std::to_string(sizeIndex));

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <limits>
 #include <optional>
 
+#include "backup/listing_cache.h"
 #include "base/clock.h"
 #include "platform/atomic_write.h"
 #include "platform/file_system.h"
@@ -18,7 +18,6 @@ using platform::Accept;
 using platform::joinPath;
 using platform::kWholeFile;
 
-constexpr char kSidecarSuffix[] = ".meta.json";
 constexpr unsigned kFileMode = 0600;
 
 platform::FileSystem& files() { return platform::realFileSystem(); }
@@ -40,54 +39,6 @@ int64_t schemaVersionOf(const state::Document& doc) {
   }
   if (auto exact = state::integer(v)) return *exact;
   return negative ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
-}
-
-// "20250314-093005.000000120" at the start of a name, read as local time.
-std::optional<SystemTime> stampOf(std::string_view name) {
-  if (name.size() < 25 || name[8] != '-' || name[15] != '.') return std::nullopt;
-  auto num = [&](size_t at, size_t len) -> std::optional<long> {
-    long v = 0;
-    for (size_t i = at; i < at + len; ++i) {
-      if (name[i] < '0' || name[i] > '9') return std::nullopt;
-      v = v * 10 + (name[i] - '0');
-    }
-    return v;
-  };
-  auto y = num(0, 4), mo = num(4, 2), d = num(6, 2), h = num(9, 2), mi = num(11, 2), s = num(13, 2),
-       ns = num(16, 9);
-  if (!y || !mo || !d || !h || !mi || !s || !ns) return std::nullopt;
-  if (*mo < 1 || *mo > 12 || *d < 1 || *d > 31 || *h > 23 || *mi > 59 || *s > 60) {
-    return std::nullopt;
-  }
-  std::tm tm{};
-  tm.tm_year = static_cast<int>(*y - 1900);
-  tm.tm_mon = static_cast<int>(*mo - 1);
-  tm.tm_mday = static_cast<int>(*d);
-  tm.tm_hour = static_cast<int>(*h);
-  tm.tm_min = static_cast<int>(*mi);
-  tm.tm_sec = static_cast<int>(*s);
-  tm.tm_isdst = -1;
-  std::time_t secs = std::mktime(&tm);
-  if (secs == static_cast<std::time_t>(-1)) return std::nullopt;
-  return SystemTime(std::chrono::duration_cast<SystemTime::duration>(
-      std::chrono::seconds(secs) + std::chrono::nanoseconds(*ns)));
-}
-
-// The sidecar's createdAt, when the sidecar reads as an object holding a non-empty text there.
-std::optional<std::string> sidecarCreatedAt(const std::string& backupPath) {
-  auto bytes = files().readFile(backupPath + kSidecarSuffix, kWholeFile, Accept::kRegular);
-  if (!bytes) return std::nullopt;
-  auto v = json::read(*bytes);
-  if (!v || !v->isObject()) return std::nullopt;
-  const json::Value* at = v->find("createdAt");
-  if (at == nullptr || !at->isString() || at->stringValue().empty()) return std::nullopt;
-  return std::string(at->stringValue());
-}
-
-std::string creationTime(const std::string& path, std::string_view name, SystemTime modTime) {
-  if (auto at = sidecarCreatedAt(path)) return *at;
-  if (auto t = stampOf(name)) return rfc3339Local(*t);
-  return rfc3339Local(modTime);
 }
 
 }  // namespace
@@ -147,34 +98,7 @@ Result<Item> Manager::Create(std::string_view label, std::string_view programVer
   return item;
 }
 
-Result<std::vector<Item>> Manager::List() const {
-  std::vector<Item> items;
-  auto listed = files().listDir(Dir);
-  if (!listed) {
-    // A missing directory holds no backups; a file in its place is a fault.
-    if (listed.error().notFound() && !files().exists(Dir).value_or(true)) return items;
-    return fail(listed.error());
-  }
-  std::vector<std::string> names = std::move(*listed);
-  std::sort(names.begin(), names.end());
-
-  for (const std::string& name : names) {
-    if (!endsWith(name, ".json") || endsWith(name, kSidecarSuffix)) continue;
-    const std::string path = joinPath(Dir, name);
-    auto bytes = files().readFile(path, kWholeFile, Accept::kRegular);
-    if (!bytes) continue;
-    auto doc = state::Decode(*bytes);
-    if (!doc) continue;
-    auto info = files().info(path);
-    if (!info) continue;
-    Item item = metadata(name, kListedType, "", *doc, static_cast<int64_t>(info->size));
-    item.CreatedAt = creationTime(path, name, info->modTime);
-    items.push_back(std::move(item));
-  }
-  std::sort(items.begin(), items.end(),
-            [](const Item& a, const Item& b) { return a.Name > b.Name; });
-  return items;
-}
+Result<std::vector<Item>> Manager::List() const { return listingCache().list(files(), Dir); }
 
 Result<state::Document> Manager::Load(std::string_view name) const {
   if (!validBackupName(name)) return fail("invalid backup name", ErrorKind::kInvalid);

@@ -46,6 +46,8 @@ inline constexpr auto describe(const Item*) {
 // Bytes Load reads of a backup at most (32 MiB); the rest of a longer file is not read. The store
 // writes no longer document, and Create copies no longer one, so every backup made here restores.
 inline constexpr size_t kMaxBackupRead = state::kMaxStoredSize;
+// What a backup's sidecar adds to the backup's file name.
+inline constexpr char kSidecarSuffix[] = ".meta.json";
 // The label listed entries carry.
 inline constexpr char kListedType[] = "자동";
 
@@ -66,6 +68,8 @@ struct Manager {
   // silently.
   // Each entry's createdAt is the backup's own creation time: its sidecar's createdAt when the
   // sidecar reads, else the time stamp that begins its name, else its modification time.
+  // Only backups that are new or changed since the last listing of the directory are read and
+  // decoded (listing_cache.h).
   Result<std::vector<Item>> List() const;
 
   // The document of backup `name`, read through a 32 MiB cap and decoded, not validated.

@@ -6,18 +6,50 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
+#include <set>
 #include <sstream>
 
+#include "backup/listing_cache.h"
 #include "base/clock.h"
 #include "base/testing/scratch_dir.h"
+#include "platform/testing/faulty_file_system.h"
 
 namespace zerin::backup {
 namespace {
 
 namespace fs = std::filesystem;
 
+using platform::testing::FaultyFileSystem;
+using platform::testing::FsOp;
+
 std::string slurp(const fs::path& p) { return zerin::testing::readFile(p.string()); }
+
+// Sets a file's modification time without touching its content.
+void setModTime(const fs::path& p, std::chrono::system_clock::time_point t) {
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch());
+  struct timespec times[2];
+  times[0].tv_sec = times[1].tv_sec = ns.count() / 1000000000;
+  times[0].tv_nsec = times[1].tv_nsec = ns.count() % 1000000000;
+  ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0) << p;
+}
+
+std::chrono::system_clock::time_point modTimeOf(const fs::path& p) {
+  struct stat st;
+  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+  return std::chrono::system_clock::time_point(
+      std::chrono::duration_cast<std::chrono::system_clock::duration>(
+          std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+}
+
+// A listing as one text, every member of every entry included, to compare two listings whole.
+std::string textOf(const Result<std::vector<Item>>& items) {
+  if (!items) return items.error().text();
+  std::string out;
+  for (const Item& i : *items) out += json::writeRecord(i, json::Style::kCompact) + "\n";
+  return out;
+}
 
 class BackupTest : public ::testing::Test {
  protected:
@@ -250,6 +282,132 @@ TEST_F(BackupTest, CreateRefusesADataFileLongerThanLoadReads) {
   EXPECT_EQ(item.error().text(), "read state for backup: " + (dir_ / "data.json").string() +
                                      ": larger than 33554432 bytes, which a restore cannot read");
   EXPECT_EQ(listedNames().size(), 1u);
+}
+
+}  // namespace
+}  // namespace zerin::backup
+
+namespace zerin::backup {
+namespace {
+
+// The listing cache against a fresh listing of the same directory: whatever changed between two
+// listings, the second lists exactly what a listing without a cache would, and reads no file that
+// is unchanged.
+class ListingCacheTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    put("a.json", R"({"schemaVersion":1,"characters":[]})");
+    put("b.json", R"({"schemaVersion":33,"characters":[{}]})");
+    put("b.json.meta.json", R"({"createdAt":"2025-03-14T09:30:05+09:00"})");
+    // Older than any tick of the file system's clock, as most backups are.
+    for (const char* name : {"a.json", "b.json", "b.json.meta.json"}) {
+      setModTime(dir_ / name, std::chrono::system_clock::now() - std::chrono::hours(1));
+    }
+  }
+  void put(const std::string& name, const std::string& text) {
+    zerin::testing::writeFile((dir_ / name).string(), text);
+  }
+  // The files of the directory the last listing through `fsys` read.
+  static std::set<std::string> readBy(FaultyFileSystem& fsys) {
+    std::set<std::string> out;
+    for (const auto& c : fsys.calls()) {
+      if (c.op == FsOp::kReadFile || c.op == FsOp::kOpenRead) {
+        out.insert(fs::path(c.path).filename().string());
+      }
+    }
+    return out;
+  }
+  std::string fresh() {
+    ListingCache uncached(std::chrono::nanoseconds(0));
+    return textOf(uncached.list(platform::realFileSystem(), dir_.string()));
+  }
+
+  zerin::testing::ScratchDir scratch_;
+  fs::path dir_ = scratch_.path();
+  ListingCache cache_{std::chrono::nanoseconds(0)};
+};
+
+TEST_F(ListingCacheTest, UnchangedBackupsAreNotReadAgain) {
+  const std::string first = textOf(cache_.list(platform::realFileSystem(), dir_.string()));
+  EXPECT_EQ(first, fresh());
+  EXPECT_NE(first.find("2025-03-14T09:30:05+09:00"), std::string::npos);
+  FaultyFileSystem watched;
+  EXPECT_EQ(textOf(cache_.list(watched, dir_.string())), first);
+  EXPECT_TRUE(readBy(watched).empty());
+}
+
+TEST_F(ListingCacheTest, ChangedNewAndVanishedFilesAreNoticed) {
+  const std::string elsewhere = (scratch_ / "elsewhere.json");
+  zerin::testing::writeFile(elsewhere, R"({"schemaVersion":7,"characters":[]})");
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    std::set<std::string> read;  // what the second listing reads
+  } cases[] = {
+      {"same size, new modification time",
+       [&] {
+         auto was = modTimeOf(dir_ / "a.json");
+         put("a.json", R"({"schemaVersion":2,"characters":[]})");
+         setModTime(dir_ / "a.json", was + std::chrono::seconds(1));
+       },
+       {"a.json", "a.json.meta.json"}},
+      {"same modification time, other size",
+       [&] {
+         auto was = modTimeOf(dir_ / "a.json");
+         put("a.json", R"({"schemaVersion":22,"characters":[]})");
+         setModTime(dir_ / "a.json", was);
+       },
+       {"a.json", "a.json.meta.json"}},
+      {"new backup",
+       [&] { put("c.json", R"({"schemaVersion":3,"characters":[]})"); },
+       {"c.json", "c.json.meta.json"}},
+      {"vanished backup", [&] { fs::remove(dir_ / "a.json"); }, {}},
+      {"sidecar appears",
+       [&] { put("a.json.meta.json", R"({"createdAt":"2020-01-01T00:00:00Z"})"); },
+       {"a.json", "a.json.meta.json"}},
+      {"sidecar vanishes",
+       [&] { fs::remove(dir_ / "b.json.meta.json"); },
+       {"b.json", "b.json.meta.json"}},
+      {"replaced by a link",
+       [&] {
+         fs::remove(dir_ / "a.json");
+         fs::create_symlink(elsewhere, dir_ / "a.json");
+       },
+       {}},
+      {"replaced by a pipe",
+       [&] {
+         fs::remove(dir_ / "a.json");
+         ASSERT_EQ(::mkfifo((dir_ / "a.json").c_str(), 0600), 0);
+       },
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    ListingCache cache(std::chrono::nanoseconds(0));
+    const std::string before = textOf(cache.list(platform::realFileSystem(), dir_.string()));
+    c.change();
+    FaultyFileSystem watched;
+    const std::string after = textOf(cache.list(watched, dir_.string()));
+    EXPECT_NE(after, before);
+    EXPECT_EQ(after, fresh());
+    EXPECT_EQ(readBy(watched), c.read);
+    for (const char* name : {"a.json", "a.json.meta.json", "c.json"}) {
+      std::error_code ec;
+      fs::remove(dir_ / name, ec);
+    }
+  }
+}
+
+// A file changed moments before a listing may change again within the same tick of the file
+// system's clock, unseen: it is read again until its last change has settled.
+TEST_F(ListingCacheTest, RecentlyChangedFilesAreReadAgain) {
+  ListingCache cache(std::chrono::hours(2));
+  const std::string first = textOf(cache.list(platform::realFileSystem(), dir_.string()));
+  FaultyFileSystem watched;
+  EXPECT_EQ(textOf(cache.list(watched, dir_.string())), first);
+  EXPECT_EQ(readBy(watched),
+            (std::set<std::string>{"a.json", "a.json.meta.json", "b.json", "b.json.meta.json"}));
 }
 
 }  // namespace

@@ -19,6 +19,9 @@ std::pair<paths::ProfileLayout, state::Store> profileStore(const Server& server)
 // saves it through `store`, which validates it. A document the rules refuse fails with the kind
 // kInvalid before anything is written; any other failure is the storage's.
 Status stampAndSave(state::Document& doc, const paths::Profile& profile, state::Store& store);
+// The same for a document the caller no longer needs: the store frees its tree once the text is
+// made (state::Store::Save(Document&&)).
+Status stampAndSave(state::Document&& doc, const paths::Profile& profile, state::Store& store);
 
 // The answer to a failed stampAndSave: 400 for a refused document, 500 for a storage failure
 // (writeError makes a cancellation 499).

@@ -50,6 +50,11 @@ Status stampAndSave(state::Document& doc, const paths::Profile& profile, state::
   return store.Save(doc);
 }
 
+Status stampAndSave(state::Document&& doc, const paths::Profile& profile, state::Store& store) {
+  ZERIN_TRY(state::enforceProfile(doc, profile));
+  return store.Save(std::move(doc));
+}
+
 http::status saveFailureStatus(const Error& error) {
   return error.kind() == ErrorKind::kInvalid ? http::status::bad_request
                                              : http::status::internal_server_error;
@@ -61,9 +66,11 @@ void Server::apiStatePost(const Request& req, Response& res, const RequestContex
   // past the limit never decodes, so only a document sent whole is ever saved.
   auto doc = state::Decode(req.body(), bodyEnding(ctx));
   if (!doc) return writeError(res, http::status::bad_request, doc.error());
-  Status saved = stampAndSave(*doc, ActiveProfile, store);
+  // The store frees the tree once its text is made, before the file work; a refused tree goes
+  // here, before the answer does.
+  Status saved = stampAndSave(std::move(*doc), ActiveProfile, store);
   const bool large = req.body().size() >= kLargeDocument;
-  *doc = state::Document();  // the tree goes before the answer does
+  *doc = state::Document();
   if (large) platform::releaseFreeMemorySoon();
   if (!saved) return writeError(res, saveFailureStatus(saved.error()), saved.error());
   writeJSON(res, http::status::ok, okBody());

@@ -38,6 +38,9 @@ struct FileInfo {
   bool regular = false;  // a plain file: not a directory, device, pipe or socket
   uint64_t size = 0;
   SystemTime modTime;
+  // When the file's content or attributes last changed: unlike modTime, no ordinary program can
+  // set it to an earlier value. The epoch where the file system keeps no such time.
+  SystemTime changeTime;
   uint64_t device = 0;
   uint64_t node = 0;
 };
@@ -69,6 +72,11 @@ class FileSystem {
   virtual Status makeDirs(const std::string& dir, unsigned mode) = 0;
   // What `path` is, following symbolic links ("stat <path>: ...").
   virtual Result<FileInfo> info(const std::string& path) = 0;
+  // What the directory entry `path` is itself: a symbolic link (or another redirection the system
+  // knows) as the last element is not followed and reports as neither directory nor regular file,
+  // as does a pipe, device or socket ("stat <path>: ..."). For a look at a file that is only ever
+  // opened with Accept::kRegular, without opening it.
+  virtual Result<FileInfo> linkInfo(const std::string& path) = 0;
   // The names in `dir`, without "." and "..", in no particular order ("open <dir>: ...").
   virtual Result<std::vector<std::string>> listDir(const std::string& dir) = 0;
   // The first `limit` bytes of `path` (all of it for kWholeFile), opened as openRead does.
@@ -121,6 +129,13 @@ class FileSystem {
   // Whether `path` exists: a missing file, or a missing directory on its path, is false; any
   // other failure of the query is an error.
   Result<bool> exists(const std::string& path);
+
+  // Whether the file at `path` (opened as openRead does) holds exactly `expected`: the same length
+  // and the same bytes. Reads a piece at a time, so it never holds a second copy of a large file.
+  // Fails with the open or read error ("read <path>: ..."). The same on every backend; virtual
+  // only so that tests can fail it or make it see other bytes.
+  virtual Result<bool> sameContent(const std::string& path, std::string_view expected,
+                                   Accept accept);
 };
 
 // The process's real file system.
@@ -135,6 +150,7 @@ class OsFileSystem : public FileSystem {
 
   Status makeDirs(const std::string& dir, unsigned mode) override;
   Result<FileInfo> info(const std::string& path) override;
+  Result<FileInfo> linkInfo(const std::string& path) override;
   Result<std::vector<std::string>> listDir(const std::string& dir) override;
   Result<std::string> readFile(const std::string& path, size_t limit, Accept accept) override;
   Result<std::string> realPath(const std::string& path) override;

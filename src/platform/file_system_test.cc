@@ -246,6 +246,59 @@ TEST_F(FileLayerTest, RegularOpensRefuseLinksPipesAndDirectories) {
   }
 }
 
+// Files of a few bytes and of several of sameContent's pieces, so that a difference in the last
+// piece, or a file one byte too long or too short across a piece boundary, shows.
+TEST_F(FileLayerTest, SameContentComparesLengthAndEveryByte) {
+  std::string big(5 << 19, '\0');
+  std::iota(big.begin(), big.end(), 'a');
+  std::string lastDiffers = big;
+  lastDiffers.back() ^= 1;
+  struct Case {
+    std::string onDisk;
+    std::string expected;
+    bool same;
+  } cases[] = {
+      {"abc", "abc", true},    {"", "", true},
+      {"abc", "ab", false},    {"ab", "abc", false},
+      {"abc", "abd", false},   {"", "a", false},
+      {big, big, true},        {big, lastDiffers, false},
+      {big + "x", big, false}, {big.substr(0, 1 << 20), big.substr(0, (1 << 20) + 1), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.onDisk.size());
+    put(c.onDisk);
+    auto same = realFileSystem().sameContent(target_, c.expected, Accept::kRegular);
+    ASSERT_TRUE(same) << same.error().text();
+    EXPECT_EQ(*same, c.same) << c.expected.size();
+  }
+  auto missing = realFileSystem().sameContent(target_ + ".missing", "", Accept::kRegular);
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().notFound());
+  const std::string link = (dir_ / "link.json").string();
+  fs::create_symlink(target_, link);
+  EXPECT_FALSE(realFileSystem().sameContent(link, big + "x", Accept::kRegular));
+}
+
+// copy appends every byte of the source, from an empty file to one of many megabytes.
+TEST_F(FileLayerTest, CopyAppendsTheWholeSource) {
+  std::string big(3 << 20, '\0');
+  std::iota(big.begin(), big.end(), 'a');
+  for (const std::string& content : {std::string(), std::string("{}\n"), big + "tail"}) {
+    SCOPED_TRACE(content.size());
+    put(content);
+    const std::string copyPath = (dir_ / "copy.json").string();
+    auto from = realFileSystem().openRead(target_, Accept::kRegular);
+    auto to = realFileSystem().createFile(copyPath, 0600);
+    ASSERT_TRUE(from && to);
+    ASSERT_TRUE(realFileSystem().write(*to, "head:"));
+    auto copied = realFileSystem().copy(*from, *to);
+    EXPECT_TRUE(copied) << copied.error().text();
+    EXPECT_TRUE(realFileSystem().close(*from));
+    EXPECT_TRUE(realFileSystem().close(*to));
+    EXPECT_EQ(readFile(copyPath), "head:" + content);
+  }
+}
+
 TEST_F(FileLayerTest, RenameUniqueNeverReplaces) {
   put("first");
   auto a = realFileSystem().renameUnique(target_, dir_.string(), "copy_", ".json");

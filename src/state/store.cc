@@ -77,6 +77,18 @@ Result<Document> Store::Load() {
 Status Store::Save(const Document& doc) {
   std::lock_guard lock(*mu_);
   ZERIN_TRY_ASSIGN(std::string encoded, Encode(doc));
+  return storeUnlocked(encoded);
+}
+
+Status Store::Save(Document&& doc) {
+  std::lock_guard lock(*mu_);
+  ZERIN_TRY_ASSIGN(std::string encoded, Encode(doc));
+  // Only the text goes to the disk: the tree, a few times its size, is not kept alongside it.
+  doc = Document();
+  return storeUnlocked(encoded);
+}
+
+Status Store::storeUnlocked(std::string_view encoded) {
   const std::string dir = platform::dirName(dataFile_);
   ZERIN_TRY_WRAP(fs_->makeDirs(dir, kDirMode), "create profile directory");
   sweepUnlocked();
@@ -84,16 +96,15 @@ Status Store::Save(const Document& doc) {
   if (exists) ZERIN_TRY(copySafetyUnlocked("pre-save"));
   ZERIN_TRY(platform::atomicWrite(*fs_, dataFile_, encoded, kFileMode, kStateSubject));
 
-  // From here on the new document is in place; a failure is reported but not rolled back.
-  ZERIN_TRY_ASSIGN_WRAP(std::string back,
-                        fs_->readFile(dataFile_, platform::kWholeFile, Accept::kRegular),
+  // From here on the new document is in place; a failure is reported but not rolled back. The
+  // file is compared piece by piece with the text written, and once they are equal that text is
+  // decoded as the bytes read: a writer fault that made undecodable text is still caught, without
+  // a second copy of the file in memory. The decoded tree is dropped at once.
+  ZERIN_TRY_ASSIGN_WRAP(bool same, fs_->sameContent(dataFile_, encoded, Accept::kRegular),
                         "verify saved state");
-  if (back != encoded) {
-    return fail("verify saved state: read-back content mismatch", ErrorKind::kIO);
-  }
-  // What was read back is judged as storage: the document itself passed the rules above.
-  if (auto again = Decode(back); !again) {
-    return fail(again.error().wrap("verify saved state JSON", ErrorKind::kIO));
+  if (!same) return fail("verify saved state: read-back content mismatch", ErrorKind::kIO);
+  if (auto reread = Decode(encoded); !reread) {
+    return fail(reread.error().wrap("verify saved state JSON"));
   }
   return {};
 }

@@ -4,7 +4,8 @@
 // Load reads "data.json", or the initial document while the profile has never been saved. Save
 // never leaves a half-written "data.json": it copies the previous file aside as a safety copy,
 // writes the new text to a temporary file, flushes it, moves it over "data.json" (retrying while
-// another program holds the file), then reads the file back and checks it byte for byte. Safety
+// another program holds the file), flushes the directory, then reads the file back and checks it
+// byte for byte. Safety
 // copies are written the same way, under a temporary name first, so each one is whole or absent.
 // A save first removes the temporary files a killed process left behind: those of the store's own
 // names (".zerin-state-<n>.tmp" beside "data.json", ".zerin-safety-<n>.tmp" among the safety
@@ -28,7 +29,8 @@
 //   temporary file, replace        atomicWrite's messages                the safety copy
 //   read back                      "verify saved state: <cause>"         new data file, safety copy
 //   content differs                "verify saved state: read-back content mismatch"  (the same)
-//   read-back does not decode      "verify saved state JSON: <cause>"    (the same)
+// The read-back is compared with the text written a piece at a time; it is not decoded again, since
+// bytes equal to the writer's text of a valid document decode as that document.
 // Only a broken rule has the kind kInvalid: every other failure is the storage's, so a caller can
 // tell a document to refuse from a disk that failed by the kind alone.
 
@@ -50,6 +52,10 @@ class Store {
   Result<Document> Load();
   // Validates and encodes `doc` and stores it as described above.
   Status Save(const Document& doc);
+  // The same, and frees the tree as soon as its text is made, so that a large document is not held
+  // twice (tree and text) while it is written and read back. `doc` is left null once encoded; a
+  // document the rules refuse stays as it was.
+  Status Save(Document&& doc);
   // Takes a safety copy of the current data file with `reason` under the lock and returns its path.
   Result<std::string> SafetyBackup(std::string_view reason);
 
@@ -65,6 +71,8 @@ class Store {
   // "close safety backup: <cause>", "rename safety backup: <cause>" (the incomplete copy is
   // deleted).
   Result<std::string> copySafetyUnlocked(std::string_view reason);
+  // The steps of Save after encoding: safety copy, atomic write, read-back; the caller holds mu_.
+  Status storeUnlocked(std::string_view encoded);
   // Removes the temporary files of earlier, killed saves; the caller holds mu_.
   void sweepUnlocked();
 

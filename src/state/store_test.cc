@@ -93,6 +93,22 @@ TEST_F(StoreTest, FirstAndSecondSave) {
   EXPECT_TRUE(temporaries().empty());
 }
 
+// A document handed over is not kept once its text is made; one the rules refuse is handed back
+// as it was, for the caller to report.
+TEST_F(StoreTest, HandedOverDocumentIsFreedOnceStoredAndKeptWhenRefused) {
+  Document accepted = doc("x");
+  ASSERT_TRUE(store().Save(std::move(accepted)));
+  EXPECT_TRUE(accepted.isNull());
+  EXPECT_EQ(slurp(data_), *Encode(doc("x")));
+
+  Document refused = doc("y");
+  refused.set("schemaVersion", Document::integer(kNewestSchemaVersion + 1));
+  const std::string before = json::write(refused, json::Style::kCompact);
+  ASSERT_FALSE(store().Save(std::move(refused)));
+  EXPECT_EQ(json::write(refused, json::Style::kCompact), before);
+  EXPECT_EQ(slurp(data_), *Encode(doc("x")));
+}
+
 TEST_F(StoreTest, InvalidDocumentTouchesNothing) {
   auto bad = Decode(R"({"schemaVersion":34,"characters":[]})");
   auto s = store().Save(*bad);
@@ -337,7 +353,9 @@ TEST_F(StoreTest, SafetyCopiesAreWholeAtEveryStepOfASave) {
   faulty.beforeCall = [&](FsOp, const std::string&) {
     ++looks;
     for (auto& p : files(safety_)) {
-      if (p.filename().string().ends_with(".json")) EXPECT_EQ(slurp(p), before) << p;
+      if (p.filename().string().ends_with(".json")) {
+        EXPECT_EQ(slurp(p), before) << p;
+      }
     }
   };
   ASSERT_TRUE(store(faulty).Save(doc("after")));

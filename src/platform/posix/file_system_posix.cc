@@ -43,6 +43,8 @@ FileInfo infoOf(const struct stat& st) {
   out.size = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
   out.modTime = SystemTime(std::chrono::duration_cast<SystemTime::duration>(
       std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+  out.changeTime = SystemTime(std::chrono::duration_cast<SystemTime::duration>(
+      std::chrono::seconds(st.st_ctim.tv_sec) + std::chrono::nanoseconds(st.st_ctim.tv_nsec)));
   out.device = static_cast<uint64_t>(st.st_dev);
   out.node = static_cast<uint64_t>(st.st_ino);
   return out;
@@ -99,6 +101,12 @@ Status OsFileSystem::makeDirs(const std::string& dir, unsigned mode) {
 Result<FileInfo> OsFileSystem::info(const std::string& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return fail(fromErrno("stat " + path, errno));
+  return infoOf(st);
+}
+
+Result<FileInfo> OsFileSystem::linkInfo(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return fail(fromErrno("stat " + path, errno));
   return infoOf(st);
 }
 
@@ -232,6 +240,31 @@ Status OsFileSystem::write(const OpenFile& f, std::string_view data) {
 }
 
 Status OsFileSystem::copy(const OpenFile& from, const OpenFile& to) {
+  // In the kernel where it can (no trip through this process's memory, and a shared extent where
+  // the file system offers one); the plain read and write loop where it cannot, which includes
+  // two different file systems on older kernels and file systems without the call.
+  bool copied = false;
+  for (;;) {
+    ssize_t n = ::copy_file_range(fdOf(from), nullptr, fdOf(to), nullptr, size_t{1} << 30, 0);
+    if (n > 0) {
+      copied = true;
+      continue;
+    }
+    if (n == 0) {
+      // Some kernels answer 0 at once for files they cannot copy this way; a file that has bytes
+      // left past the position is read the plain way.
+      if (copied) return {};
+      struct stat st;
+      off_t at = ::lseek(fdOf(from), 0, SEEK_CUR);
+      if (::fstat(fdOf(from), &st) != 0 || at < 0 || st.st_size <= at) return {};
+      break;
+    }
+    if (errno == EINTR) continue;
+    if (errno == ENOSPC || errno == EIO || errno == EDQUOT || errno == EFBIG || copied) {
+      return fail(fromErrno("write " + to.path, errno));
+    }
+    break;  // EXDEV, EINVAL, ENOSYS, EOPNOTSUPP, EPERM, EBADF ...: the call does not apply here
+  }
   char buf[1 << 16];
   for (;;) {
     ssize_t r = ::read(fdOf(from), buf, sizeof buf);

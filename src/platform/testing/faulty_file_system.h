@@ -68,7 +68,8 @@ class FaultyFileSystem : public OsFileSystem {
     for (const FsCall& c : calls_) n += c.op == FsOp::kMove;
     return n;
   }
-  // When set, changes what readFile returns (a disk that returns other bytes than were written).
+  // When set, changes what readFile returns and what sameContent compares (a disk that returns
+  // other bytes than were written).
   std::function<std::string(std::string)> readFilter;
   // When set, runs before every call, with what the call log records: a look at the disk at the
   // moment a process killed there would leave it.
@@ -82,6 +83,10 @@ class FaultyFileSystem : public OsFileSystem {
     if (int e = fault(FsOp::kInfo, path)) return fail(fromErrno("stat " + path, e));
     return OsFileSystem::info(path);
   }
+  Result<FileInfo> linkInfo(const std::string& path) override {
+    if (int e = fault(FsOp::kInfo, path)) return fail(fromErrno("stat " + path, e));
+    return OsFileSystem::linkInfo(path);
+  }
   Result<std::vector<std::string>> listDir(const std::string& dir) override {
     if (int e = fault(FsOp::kListDir, dir)) return fail(fromErrno("open " + dir, e));
     return OsFileSystem::listDir(dir);
@@ -91,6 +96,14 @@ class FaultyFileSystem : public OsFileSystem {
     auto r = OsFileSystem::readFile(path, limit, accept);
     if (r && readFilter) *r = readFilter(*r);
     return r;
+  }
+  // Counted as a read of the whole file (kReadFile), which it stands for.
+  Result<bool> sameContent(const std::string& path, std::string_view expected,
+                           Accept accept) override {
+    if (int e = fault(FsOp::kReadFile, path)) return fail(fromErrno("read " + path, e));
+    if (!readFilter) return OsFileSystem::sameContent(path, expected, accept);
+    ZERIN_TRY_ASSIGN(std::string bytes, OsFileSystem::readFile(path, kWholeFile, accept));
+    return readFilter(std::move(bytes)) == expected;
   }
   Result<OpenFile> openRead(const std::string& path, Accept accept) override {
     if (int e = fault(FsOp::kOpenRead, path)) return fail(fromErrno("open " + path, e));

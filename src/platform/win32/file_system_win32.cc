@@ -66,6 +66,11 @@ Result<FileInfo> infoOfHandle(HANDLE h, const std::string& path) {
   out.regular = !out.directory && GetFileType(h) == FILE_TYPE_DISK;
   out.size = (static_cast<uint64_t>(bhfi.nFileSizeHigh) << 32) | bhfi.nFileSizeLow;
   out.modTime = timeOf(bhfi.ftLastWriteTime);
+  FILE_BASIC_INFO basic{};
+  if (GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic)) {
+    out.changeTime =
+        timeOf(FILETIME{basic.ChangeTime.LowPart, static_cast<DWORD>(basic.ChangeTime.HighPart)});
+  }
   out.device = bhfi.dwVolumeSerialNumber;
   out.node = (static_cast<uint64_t>(bhfi.nFileIndexHigh) << 32) | bhfi.nFileIndexLow;
   return out;
@@ -147,6 +152,23 @@ Status OsFileSystem::makeDirs(const std::string& dir, unsigned mode) {
 Result<FileInfo> OsFileSystem::info(const std::string& path) {
   ZERIN_TRY_ASSIGN(Handle h, openPath(path, FILE_READ_ATTRIBUTES, OPEN_EXISTING, "stat"));
   return infoOfHandle(h.get(), path);
+}
+
+Result<FileInfo> OsFileSystem::linkInfo(const std::string& path) {
+  auto wide = win32::toWide(path);
+  if (!wide) return fail(win32::badPathError("stat " + path));
+  // The path's own reparse point is opened instead of followed, so that it shows as what it is.
+  HANDLE h = CreateFileW(wide->c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return fail(win32::lastError("stat " + path));
+  Handle owned(h);
+  ZERIN_TRY_ASSIGN(FileInfo out, infoOfHandle(owned.get(), path));
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  if (!GetFileInformationByHandleEx(owned.get(), FileAttributeTagInfo, &tag, sizeof tag) ||
+      (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    out.directory = out.regular = false;
+  }
+  return out;
 }
 
 Result<std::vector<std::string>> OsFileSystem::listDir(const std::string& dir) {
