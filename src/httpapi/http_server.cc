@@ -98,7 +98,7 @@ class Session : public std::enable_shared_from_this<Session> {
   enum class State { kReading, kReadingBody, kIdle, kHandling, kWriting, kClosed };
 
   // Each asynchronous step is a pair: doX starts it, onX is its completion. Completions run on the
-  // session's strand and hold the session alive.
+  // session's loop and hold the session alive.
 
   // Runs one step. An exception out of it (the parser's for a field it cannot hold, an
   // allocation's) ends this connection here; unwinding into the I/O loop would lose the session,
@@ -241,8 +241,8 @@ class Session : public std::enable_shared_from_this<Session> {
     takeTruncated();
   }
 
-  // Handles the request: at once on this strand when its handler cannot block, otherwise on a
-  // task of its own while the connection is watched, with the answer written back on the strand.
+  // Handles the request: at once on this loop when its handler cannot block, otherwise on a
+  // task of its own while the connection is watched, with the answer written back on the loop.
   void dispatch(bool truncated) {
     state_ = State::kHandling;
     {
