@@ -443,6 +443,11 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void onWritten(beast::error_code ec, size_t) {
     if (ec) return finish();
+    // A kept-alive connection may wait long for its next request: it holds no answer meanwhile
+    // (a large document's, or an open file's).
+    serializer_.reset();
+    header_.reset();
+    response_ = Response{};
     endRequest();
     if (truncated_) return lingerClose();
     if (closeAfter_) return finish();
