@@ -1,6 +1,8 @@
 // Throughput and latency of GET /health and GET /api/state of a small document over keep-alive
 // loopback connections: the real host beside a minimal Boost.Beast server built with the same
-// toolchain that answers each target with the same status and body.
+// toolchain that answers each target with the same status and body. A third line shows the host's
+// connection code alone (the same answers, fixed, from its HTTP server in this process), which
+// tells the cost of the connection apart from the handlers' own work.
 //
 //   health_bench [connections=8] [seconds=5]
 
@@ -14,6 +16,7 @@
 #include <thread>
 
 #include "goal.h"
+#include "httpapi/http_server.h"
 #include "load.h"
 #include "test_support.h"
 
@@ -104,6 +107,22 @@ int main(int argc, char** argv) {
   // process ends with _Exit below.
   MinimalServer& minimal = *new MinimalServer(answers);
   minimal.detach();
+  auto connectionOnly = zerin::httpapi::HttpServer::Listen("127.0.0.1", 0);
+  if (!connectionOnly) {
+    std::fprintf(stderr, "%s\n", connectionOnly.error().text().c_str());
+    return 1;
+  }
+  (*connectionOnly)
+      ->Serve(zerin::httpapi::Service{
+          [&answers](const zerin::httpapi::Request& req, zerin::httpapi::Response& res,
+                     const zerin::httpapi::RequestContext&) {
+            auto it = answers.find(std::string_view(req.target()));
+            if (it == answers.end()) return res.send(http::status::not_found, "text/plain", "");
+            res.send(it->second.status, "application/json; charset=utf-8", it->second.body);
+          },
+          [](const zerin::httpapi::Request&, const zerin::httpapi::RequestContext&) {
+            return false;
+          }});
 
   for (const auto& [target, answer] : answers) {
     std::printf("GET %s (%d, %zu body bytes), %d keep-alive connections, %d s each\n",
@@ -112,12 +131,16 @@ int main(int argc, char** argv) {
     zerin::bench::runLoad(host->port(), target, connections, std::chrono::milliseconds(300));
     auto z = zerin::bench::runLoad(host->port(), target, connections, duration);
     auto m = zerin::bench::runLoad(minimal.port(), target, connections, duration);
+    auto c = zerin::bench::runLoad((*connectionOnly)->Port(), target, connections, duration);
     print("zerin", z);
     print("minimal beast", m);
+    print("connection only", c);
     if (m.perSecond() > 0) {
       std::printf("ratio zerin/minimal: throughput %.2f, p50 latency %.2f, p99 latency %.2f\n",
                   z.perSecond() / m.perSecond(), z.p50Micros / m.p50Micros,
                   z.p99Micros / m.p99Micros);
+      std::printf("ratio connection only/minimal: throughput %.2f, p50 latency %.2f\n",
+                  c.perSecond() / m.perSecond(), c.p50Micros / m.p50Micros);
       zerin::bench::goalLine("GET " + target + " req/s (baseline minimal Beast)",
                              zerin::bench::figure(z.perSecond(), "req/s", 0),
                              zerin::bench::figure(m.perSecond(), "req/s", 0),

@@ -41,7 +41,7 @@ Result<std::unique_ptr<Running>> Start(StartOptions options) {
   };
   running->Record = std::move(record);
 
-  running->Server->Serve(running->Record->Handler());
+  running->Server->Serve(running->Record->Serving());
   running->URL = "http://" + running->Server->Address() + "/";
   return running;
 }

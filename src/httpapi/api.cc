@@ -4,6 +4,7 @@
 #include "httpapi/json_io.h"
 #include "httpapi/router.h"
 #include "httpapi/server.h"
+#include "platform/file_system.h"
 
 namespace zerin::httpapi {
 namespace {
@@ -55,34 +56,53 @@ void securityHeaders(Response& res) {
   res.headers.set("Content-Security-Policy", kContentSecurityPolicy);
 }
 
-HandlerFunc Server::Handler() const {
+// A stored document this large takes the I/O thread too long to read, decode and encode.
+constexpr uint64_t kLargeStoredDocument = uint64_t{1} << 20;
+
+HandlerFunc Server::Handler() const { return Serving().handler; }
+
+Service Server::Serving() const {
   auto router = std::make_shared<Router>();
   auto bind = [this](void (Server::*h)(const Request&, Response&, const RequestContext&) const) {
     return [this, h](const Request& req, Response& res, const RequestContext& ctx) {
       (this->*h)(req, res, ctx);
     };
   };
-  router->handle("GET /api/state", bind(&Server::apiStateGet));
-  router->handle("POST /api/state", bind(&Server::apiStatePost));
-  router->handle("GET /api/backups", bind(&Server::apiBackups));
-  router->handle("POST /api/backup/manual", bind(&Server::apiManualBackup));
-  router->handle("POST /api/restore", bind(&Server::apiRestore));
+  // Saves, backups, restores and lookups write to the disk or wait on a worker: they run on tasks
+  // of their own. Reading a small document, the status endpoints and static files do not wait on
+  // anything but a read of a local file, so they are answered where the request arrived.
+  router->handle("GET /api/state", bind(&Server::apiStateGet),
+                 [this](const Request&, const RequestContext&) { return storedDocumentIsLarge(); });
+  router->handle("POST /api/state", bind(&Server::apiStatePost), alwaysBlocks);
+  router->handle("GET /api/backups", bind(&Server::apiBackups), alwaysBlocks);
+  router->handle("POST /api/backup/manual", bind(&Server::apiManualBackup), alwaysBlocks);
+  router->handle("POST /api/restore", bind(&Server::apiRestore), alwaysBlocks);
   router->handle("GET /api/reference", bind(&Server::apiReference));
   router->handle("GET /api/diagnostics", bind(&Server::apiDiagnostics));
   router->handle("GET /api/data-rescue/status", bind(&Server::apiDataRescueStatus));
   router->handle("POST /api/heartbeat", bind(&Server::apiHeartbeat));
   router->handle("POST /api/exit", bind(&Server::apiExit));
   router->handle("GET /health", bind(&Server::apiPlayNCHealth));
-  router->handle("POST /api/character/search", bind(&Server::apiCharacterSearch));
-  router->handle("POST /api/character/batch", bind(&Server::apiCharacterBatch));
+  router->handle("POST /api/character/search", bind(&Server::apiCharacterSearch), alwaysBlocks);
+  router->handle("POST /api/character/batch", bind(&Server::apiCharacterBatch), alwaysBlocks);
   router->handle("GET /assets/", bind(&Server::serveAsset));
   router->handle("GET /", bind(&Server::serveWeb));
 
-  return [router](const Request& req, Response& res, const RequestContext& ctx) {
+  Service service;
+  service.handler = [router](const Request& req, Response& res, const RequestContext& ctx) {
     securityHeaders(res);
     if (refuseForeign(req, res, ctx)) return;
     router->serve(req, res, ctx);
   };
+  service.mayBlock = [router](const Request& req, const RequestContext& ctx) {
+    return router->mayBlock(req, ctx);
+  };
+  return service;
+}
+
+bool Server::storedDocumentIsLarge() const {
+  auto info = platform::realFileSystem().info(Layout.Profile(ActiveProfile.ProfileID).DataFile);
+  return info && info->size >= kLargeStoredDocument;
 }
 
 void Server::apiExit(const Request&, Response& res, const RequestContext&) const {

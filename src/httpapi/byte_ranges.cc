@@ -25,6 +25,13 @@ class PiecesSource : public BodySource {
 
   uint64_t size() const override { return size_; }
 
+  std::optional<FilePart> filePart() const override {
+    if (pieces_.size() != 1 || !pieces_[0].fromContent || content_->file() == nullptr) {
+      return std::nullopt;
+    }
+    return FilePart{content_->file(), pieces_[0].range.start};
+  }
+
   Result<size_t> read(char* buf, size_t n) override {
     size_t done = 0;
     while (done < n && index_ < pieces_.size()) {

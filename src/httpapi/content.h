@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/error.h"
+#include "platform/file_system.h"
 
 namespace zerin::httpapi {
 
@@ -19,6 +20,8 @@ class Content {
   virtual Result<size_t> readAt(uint64_t offset, char* buf, size_t n) const = 0;
   // The whole content when it is held in memory, so that a whole answer leaves in one write.
   virtual const std::string* held() const { return nullptr; }
+  // The open file the content is read from, when it is one, so that it can be sent from there.
+  virtual const platform::OpenFile* file() const { return nullptr; }
 };
 
 // Content held in memory.

@@ -6,11 +6,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
 
 #include "base/error.h"
+#include "platform/file_system.h"
 
 namespace zerin::httpapi {
 
@@ -25,6 +27,14 @@ class BodySource {
   virtual uint64_t size() const = 0;
   // Reads up to `n` bytes into `buf`; 0 means the end. Called on an I/O thread, in order.
   virtual Result<size_t> read(char* buf, size_t n) = 0;
+
+  // Set when the source yields exactly size() bytes of one open file from `offset`, so that they
+  // can be sent from the file without passing through read().
+  struct FilePart {
+    const platform::OpenFile* file = nullptr;
+    uint64_t offset = 0;
+  };
+  virtual std::optional<FilePart> filePart() const { return std::nullopt; }
 };
 
 struct Response {
@@ -38,7 +48,8 @@ struct Response {
 };
 
 struct RequestContext {
-  // Fires when the client goes away while the handler runs, or the server is forced down.
+  // Fires when the client goes away while the handler runs, or the server is forced down; only
+  // for handlers that may block (Service::mayBlock), the others run to the end at once.
   std::stop_token stop;
   // The port the request arrived on (the listener's own).
   uint16_t localPort = 0;
@@ -51,6 +62,20 @@ struct RequestContext {
 };
 
 using HandlerFunc = std::function<void(const Request&, Response&, const RequestContext&)>;
+
+// Tells, before a request's handler runs, whether that handler may block: wait on the disk's
+// writes, on a lock a save holds, on another process. Called on the I/O thread that read the
+// request (with `RequestContext::path` set), so it must not block itself.
+using BlockingTest = std::function<bool(const Request&, const RequestContext&)>;
+
+// What a server runs: the handler, and which of its requests leave the I/O thread.
+struct Service {
+  HandlerFunc handler;
+  // Requests it accepts run on a task of their own while the connection is watched, so that a
+  // client going away fires their stop token; the others are handled at once on the I/O thread
+  // and never see their stop token fire. Empty: every request runs on a task.
+  BlockingTest mayBlock;
+};
 
 // Decodes percent-escapes of a path; fails on a malformed escape.
 Result<std::string> unescapePath(std::string_view escaped);

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "base/task_pool.h"
+#include "platform/send_file.h"
 
 namespace zerin::httpapi {
 
@@ -19,19 +20,34 @@ using tcp = net::ip::tcp;
 
 class Session;
 
-struct HttpServer::Core {
-  net::io_context ioc;
-  // Keeps the I/O threads running while a handler works off them with no I/O pending, so its
-  // answer can still be written after the listener has closed.
+// One I/O thread's event loop. Each connection stays on one loop, so its completions never run
+// at once and need no strand; no loop is shared between threads, so none waits on another's lock.
+struct Loop {
+  net::io_context ioc{1};
+  // Keeps the thread running while a handler works off it with no I/O pending, so its answer can
+  // still be written after the listener has closed.
   net::executor_work_guard<net::io_context::executor_type> work{ioc.get_executor()};
-  // The accept chain runs on a strand of its own: the acceptor, its retry timer and the back-off
-  // are touched only there.
-  net::strand<net::io_context::executor_type> acceptStrand = net::make_strand(ioc);
-  tcp::acceptor acceptor{acceptStrand};
-  net::steady_timer acceptRetry{acceptStrand};
-  std::chrono::milliseconds acceptBackoff{0};
+};
+
+std::vector<std::unique_ptr<Loop>> makeLoops(int n) {
+  std::vector<std::unique_ptr<Loop>> loops;
+  for (int i = 0; i < std::max(n, 1); ++i) loops.push_back(std::make_unique<Loop>());
+  return loops;
+}
+
+struct HttpServer::Core {
+  explicit Core(ServerSettings s) : settings(s) {}
+
   ServerSettings settings;
-  HandlerFunc handler;
+  std::vector<std::unique_ptr<Loop>> loops = makeLoops(settings.ioThreads);
+  size_t nextLoop = 0;  // the loop of the next connection; touched only by the accept chain
+  // The accept chain runs on the first loop: the acceptor, its retry timer and the back-off are
+  // touched only there.
+  net::io_context::executor_type acceptExecutor = loops.front()->ioc.get_executor();
+  tcp::acceptor acceptor{acceptExecutor};
+  net::steady_timer acceptRetry{acceptExecutor};
+  std::chrono::milliseconds acceptBackoff{0};
+  Service service;
   TaskPool tasks;
   uint16_t port = 0;
 
@@ -46,6 +62,9 @@ struct HttpServer::Core {
 namespace {
 
 constexpr size_t kChunk = 64 * 1024;
+// Smaller bodies are read and written: a write of what was read costs less than the extra call.
+constexpr uint64_t kSendFileAtLeast = 128 * 1024;
+constexpr uint64_t kSendStep = 4 << 20;
 
 void doAccept(std::shared_ptr<HttpServer::Core> core);
 
@@ -79,7 +98,7 @@ class Session : public std::enable_shared_from_this<Session> {
   enum class State { kReading, kReadingBody, kIdle, kHandling, kWriting, kClosed };
 
   // Each asynchronous step is a pair: doX starts it, onX is its completion. Completions run on the
-  // session's strand and hold the session alive.
+  // session's loop and hold the session alive.
 
   // Runs one step. An exception out of it (the parser's for a field it cannot hold, an
   // allocation's) ends this connection here; unwinding into the I/O loop would lose the session,
@@ -222,10 +241,10 @@ class Session : public std::enable_shared_from_this<Session> {
     takeTruncated();
   }
 
-  // Runs the handler on a task of its own; its answer is written back on the strand.
+  // Handles the request: at once on this loop when its handler cannot block, otherwise on a
+  // task of its own while the connection is watched, with the answer written back on the loop.
   void dispatch(bool truncated) {
     state_ = State::kHandling;
-    stream_.expires_never();
     {
       std::lock_guard lock(core_->mu);
       ++core_->activeRequests;
@@ -233,37 +252,58 @@ class Session : public std::enable_shared_from_this<Session> {
     requestOpen_ = true;
     truncated_ = truncated;
     closeAfter_ = truncated || !request_.keep_alive();
+    head_ = request_.method() == http::verb::head;
+    version_ = request_.version();
     response_ = Response{};
-    stop_ = std::stop_source();
-    doWatchDisconnect();
 
     RequestContext ctx;
-    ctx.stop = stop_.get_token();
     ctx.localPort = core_->port;
     ctx.truncated = truncated;
+    if (!takePath(ctx)) return doWrite();
+    const Service& service = core_->service;
+    if (service.mayBlock && !service.mayBlock(request_, ctx)) {
+      runHandler(ctx);
+      return doWrite();
+    }
+    stream_.expires_never();
+    stop_ = std::stop_source();
+    ctx.stop = stop_.get_token();
+    watching_ = true;
+    doWatchDisconnect();
     core_->tasks.run([self = shared_from_this(), ctx = std::move(ctx)]() mutable {
       self->runHandler(ctx);
       net::post(self->executor(), [self] { self->guarded([&] { self->doWrite(); }); });
     });
   }
 
-  void runHandler(RequestContext& ctx) {
+  // The request's decoded path into `ctx`; a path that is not one is answered with 400.
+  bool takePath(RequestContext& ctx) {
     std::string_view target = request_.target();
     std::string_view rawPath = target.substr(0, target.find('?'));
+    auto path = unescapePath(rawPath);
+    if (!path || rawPath.empty() || rawPath.front() != '/') {
+      response_.send(http::status::bad_request, "text/plain; charset=utf-8", "400 Bad Request\n");
+      releaseRequest();
+      return false;
+    }
+    ctx.path = std::move(*path);
+    return true;
+  }
+
+  void runHandler(RequestContext& ctx) {
     try {
-      auto path = unescapePath(rawPath);
-      if (!path || rawPath.empty() || rawPath.front() != '/') {
-        response_.send(http::status::bad_request, "text/plain; charset=utf-8", "400 Bad Request\n");
-        return;
-      }
-      ctx.path = std::move(*path);
-      core_->handler(request_, response_, ctx);
+      core_->service.handler(request_, response_, ctx);
     } catch (const std::exception& e) {
       response_ = Response{};
       response_.send(http::status::internal_server_error, "text/plain; charset=utf-8",
                      std::string("internal error: ") + e.what() + "\n");
     }
+    releaseRequest();
   }
+
+  // Lets go of the request, its body above all, as soon as its handler is done: a handler that
+  // asks for free memory to be handed back after a large body must not find it still held here.
+  void releaseRequest() { request_ = Request{}; }
 
   // While the handler runs, a readable socket that yields end-of-stream means the client went
   // away; bytes waiting there are a pipelined request and leave the watch.
@@ -286,17 +326,18 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void doWrite() {
-    {
+    if (watching_) {
+      watching_ = false;
       beast::error_code ec;
       stream_.socket().cancel(ec);  // ends the disconnect watch
     }
     state_ = State::kWriting;
     if (response_.closeConnection || shuttingDown()) closeAfter_ = true;
-    const bool head = request_.method() == http::verb::head;
+    const bool head = head_;
     stream_.expires_after(core_->settings.writeTimeout);
 
-    header_.emplace(response_.status, request_.version());
-    for (const auto& f : response_.headers) header_->insert(f.name_string(), f.value());
+    header_.emplace(response_.status, version_);
+    static_cast<http::fields&>(*header_) = std::move(response_.headers);
     uint64_t size = response_.source ? response_.source->size() : response_.body.size();
     // A 304 has no body; a Content-Length of 0 there would misstate the size of the file.
     if (response_.status != http::status::not_modified) header_->content_length(size);
@@ -309,9 +350,62 @@ class Session : public std::enable_shared_from_this<Session> {
       header_->body().more = false;
       return http::async_write(stream_, *serializer_, step(&Session::onWritten));
     }
-    // The header leaves with the first chunk of the body, for the same reason.
     sent_ = 0;
+    if (sendsFromFile()) {
+      header_->body().data = nullptr;
+      header_->body().size = 0;
+      header_->body().more = true;
+      return http::async_write_header(stream_, *serializer_, step(&Session::onHeaderWritten));
+    }
+    // The header leaves with the first chunk of the body, for the same reason.
     doWriteBody();
+  }
+
+  // A large part of one file goes from the file to the socket without passing through here.
+  bool sendsFromFile() const {
+    return platform::canSendFile() && response_.source->size() >= kSendFileAtLeast &&
+           response_.source->filePart().has_value();
+  }
+
+  void onHeaderWritten(beast::error_code ec, size_t) {
+    if (ec) return finish();
+    // The stream's deadline covers only its own operations: this one covers the rest.
+    sendingFile_ = true;
+    sendDeadline_.expires_after(core_->settings.writeTimeout);
+    sendDeadline_.async_wait(step(&Session::onSendDeadline));
+    beast::error_code ignored;
+    stream_.socket().native_non_blocking(true, ignored);
+    doSendFile();
+  }
+
+  void doSendFile() {
+    const auto part = *response_.source->filePart();
+    const uint64_t size = response_.source->size();
+    tcp::socket& socket = stream_.socket();
+    while (sent_ < size) {
+      auto sent = platform::sendFile(
+          static_cast<std::intptr_t>(socket.native_handle()), *part.file, part.offset + sent_,
+          static_cast<size_t>(std::min<uint64_t>(size - sent_, kSendStep)));
+      // A failure, or a file that became shorter: the status is sent; all we can do is hang up.
+      if (!sent || (sent->bytes == 0 && !sent->socketFull)) return finish();
+      if (sent->socketFull) {
+        return socket.async_wait(tcp::socket::wait_write, step(&Session::onWritable));
+      }
+      sent_ += sent->bytes;
+    }
+    sendingFile_ = false;
+    sendDeadline_.cancel();
+    onWritten({}, 0);
+  }
+
+  void onWritable(beast::error_code ec) {
+    if (ec) return finish();
+    doSendFile();
+  }
+
+  void onSendDeadline(beast::error_code ec) {
+    if (ec || !sendingFile_) return;
+    close();  // the pending wait fails and ends the session
   }
 
   // Writes the body in chunks: from memory, or pulled from the response's source.
@@ -349,6 +443,11 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void onWritten(beast::error_code ec, size_t) {
     if (ec) return finish();
+    // A kept-alive connection may wait long for its next request: it holds no answer meanwhile
+    // (a large document's, or an open file's).
+    serializer_.reset();
+    header_.reset();
+    response_ = Response{};
     endRequest();
     if (truncated_) return lingerClose();
     if (closeAfter_) return finish();
@@ -397,7 +496,7 @@ class Session : public std::enable_shared_from_this<Session> {
     core_->sessions.erase(shared_from_this());
     if (core_->acceptPaused && !core_->shuttingDown) {
       core_->acceptPaused = false;
-      net::post(core_->acceptStrand, [core = core_] { doAccept(core); });
+      net::post(core_->acceptExecutor, [core = core_] { doAccept(core); });
     }
   }
 
@@ -408,6 +507,7 @@ class Session : public std::enable_shared_from_this<Session> {
   Request request_;
   Response response_;
   std::stop_source stop_;
+  net::steady_timer sendDeadline_{stream_.get_executor()};
   std::optional<http::response<http::buffer_body>> header_;
   std::optional<http::response_serializer<http::buffer_body>> serializer_;
   std::string chunk_;
@@ -416,7 +516,11 @@ class Session : public std::enable_shared_from_this<Session> {
   bool overLimit_ = false;  // the declared body length is over the limit
   bool closeAfter_ = false;
   bool requestOpen_ = false;
-  bool truncated_ = false;  // counted in the server's active requests
+  bool truncated_ = false;    // counted in the server's active requests
+  bool watching_ = false;     // the disconnect watch is armed
+  bool sendingFile_ = false;  // the body goes from a file, under sendDeadline_
+  bool head_ = false;         // the request being answered is a HEAD
+  unsigned version_ = 11;     // its HTTP version
   State state_ = State::kReading;
 };
 
@@ -455,11 +559,18 @@ void onAccept(std::shared_ptr<HttpServer::Core> core, beast::error_code ec, tcp:
   if (!paused) doAccept(std::move(core));
 }
 
-// Each connection gets a strand of its own, so its completions never run at once.
+// Connections are spread over the loops in turn. A loop sets up its event queue when its first
+// connection comes, which can fail while descriptors run out: that waits like a failed accept.
 void doAccept(std::shared_ptr<HttpServer::Core> core) {
-  core->acceptor.async_accept(
-      net::make_strand(core->ioc),
-      [core](beast::error_code ec, tcp::socket socket) { onAccept(core, ec, std::move(socket)); });
+  Loop& loop = *core->loops[core->nextLoop++ % core->loops.size()];
+  try {
+    core->acceptor.async_accept(loop.ioc.get_executor(),
+                                [core](beast::error_code ec, tcp::socket socket) {
+                                  onAccept(core, ec, std::move(socket));
+                                });
+  } catch (const std::exception&) {
+    doRetryAccept(std::move(core));
+  }
 }
 
 }  // namespace
@@ -468,8 +579,7 @@ HttpServer::HttpServer(std::shared_ptr<Core> core) : core_(std::move(core)) {}
 
 Result<std::unique_ptr<HttpServer>> HttpServer::Listen(const std::string& host, uint16_t port,
                                                        ServerSettings settings) {
-  auto core = std::make_shared<Core>();
-  core->settings = settings;
+  auto core = std::make_shared<Core>(settings);
   beast::error_code ec;
   auto address = net::ip::make_address(host, ec);
   if (ec) return fail("parse address " + host + ": " + ec.message());
@@ -492,14 +602,14 @@ std::string HttpServer::Address() const {
 
 uint16_t HttpServer::Port() const { return core_->port; }
 
-void HttpServer::Serve(HandlerFunc handler) {
-  core_->handler = std::move(handler);
+void HttpServer::Serve(Service service) {
+  core_->service = std::move(service);
   doAccept(core_);
-  for (int i = 0; i < core_->settings.ioThreads; ++i) {
-    threads_.emplace_back([core = core_] {
+  for (auto& loop : core_->loops) {
+    threads_.emplace_back([core = core_, &ioc = loop->ioc] {
       for (;;) {
         try {
-          core->ioc.run();
+          ioc.run();
           return;
         } catch (...) {
           // A throwing completion handler must not take the server down with it.
@@ -517,7 +627,7 @@ bool HttpServer::Shutdown(std::chrono::milliseconds deadline) {
     core_->shuttingDown = true;
     sessions = core_->sessions;
   }
-  net::post(core_->acceptStrand, [core = core_] {
+  net::post(core_->acceptExecutor, [core = core_] {
     beast::error_code ec;
     core->acceptor.close(ec);
     core->acceptRetry.cancel();
@@ -535,16 +645,20 @@ HttpServer::~HttpServer() {
     sessions = core_->sessions;
   }
   for (const auto& s : sessions) s->stopRequest();
-  core_->work.reset();
-  core_->ioc.stop();
+  for (auto& loop : core_->loops) {
+    loop->work.reset();
+    loop->ioc.stop();
+  }
   for (auto& t : threads_) t.join();
   // A pending completion holds its session, and the session the core that holds the completion:
   // with no I/O thread left, close every connection and run the completions once, so that they
   // end their sessions and nothing keeps the core alive.
   for (const auto& s : sessions) s->close();
   sessions.clear();
-  core_->ioc.restart();
-  core_->ioc.poll();
+  for (auto& loop : core_->loops) {
+    loop->ioc.restart();
+    loop->ioc.poll();
+  }
 }
 
 }  // namespace zerin::httpapi

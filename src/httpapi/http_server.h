@@ -1,9 +1,10 @@
 #pragma once
 // The HTTP/1.1 server: a listener on a local address and one self-owning session per connection.
-// Requests are read with a deadline for their headers and one for the whole request; each
-// request's handler runs on a task of its own while the session watches the connection, so a
-// client that goes away fires the request's stop token. Idle keep-alive connections are closed
-// after a while.
+// Requests are read with a deadline for their headers and one for the whole request. A request
+// whose handler cannot block is handled on the I/O thread that read it; one whose handler may
+// block (Service::mayBlock) runs on a task of its own while the session watches the connection,
+// so a client that goes away fires the request's stop token. Idle keep-alive connections are
+// closed after a while.
 //
 // What connections hold is bounded: at most maxConnections are open at once (further ones wait in
 // the system's backlog until one ends), and each holds at most its header (headerLimit), the body
@@ -32,7 +33,9 @@ struct ServerSettings {
   uint64_t bodyLimit = 32ull << 20;
   uint32_t headerLimit = 1u << 20;
   size_t maxConnections = 16;
-  int ioThreads = 2;
+  // Each I/O thread runs a loop of its own, and each connection stays on one loop. Several loops
+  // keep quick answers flowing while one loop's thread reads a file or waits for the processor.
+  int ioThreads = 4;
 };
 
 class HttpServer {
@@ -46,8 +49,11 @@ class HttpServer {
   std::string Address() const;
   uint16_t Port() const;
 
-  // Starts accepting on background threads; every request goes to `handler`. Call once.
-  void Serve(HandlerFunc handler);
+  // Starts accepting on background threads; every request goes to the service's handler. Call
+  // once.
+  void Serve(Service service);
+  // Serves with every request's handler on a task of its own.
+  void Serve(HandlerFunc handler) { Serve(Service{std::move(handler), {}}); }
 
   // Stops accepting, closes idle connections and waits up to `deadline` for the requests in
   // progress to be answered. Returns false when the deadline passed first. Safe to call from any

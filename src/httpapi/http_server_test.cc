@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
 #include <condition_variable>
 #include <ctime>
 #include <fstream>
@@ -13,6 +14,10 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+
+#include "base/testing/scratch_dir.h"
+#include "httpapi/static_content.h"
+#include "httpapi/static_files.h"
 
 namespace zerin::httpapi {
 namespace {
@@ -342,6 +347,105 @@ TEST(HttpServer, ConnectionsBeyondTheCapWaitForOneToEnd) {
   EXPECT_EQ(readFor(third, 300ms), "");
   first.reset();
   EXPECT_NE(readFor(third, 5s).find("200 OK"), std::string::npos);
+}
+
+// One request on `s` and its whole answer.
+http::response<http::string_body> fetch(tcp::socket& s, http::verb method,
+                                        const std::string& target, const std::string& range = "") {
+  Request req{method, target, 11};
+  req.set(http::field::host, "x");
+  if (!range.empty()) req.set(http::field::range, range);
+  http::write(s, req);
+  boost::beast::flat_buffer buffer;
+  http::response_parser<http::string_body> parser;
+  parser.body_limit(64u << 20);
+  parser.skip(method == http::verb::head);
+  http::read(s, buffer, parser);
+  return parser.release();
+}
+
+// Blocks until the request's stop token fires (or 10 s pass); true when it fired.
+bool waitForStop(const RequestContext& ctx) {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool fired = false;
+  std::stop_callback onStop(ctx.stop, [&] {
+    std::lock_guard lock(mu);
+    fired = true;
+    cv.notify_all();
+  });
+  std::unique_lock lock(mu);
+  cv.wait_for(lock, 10s, [&] { return fired; });
+  return fired;
+}
+
+// Quick requests are answered where they arrive while a handler that may block waits on its
+// task, and that handler still learns that its client went away.
+TEST(HttpServer, QuickRequestsPassAWaitingHandlerThatStillSeesItsClientLeave) {
+  std::promise<void> entered;
+  std::promise<bool> stopped;
+  Service service{[&](const Request&, Response& res, const RequestContext& ctx) {
+                    if (ctx.path == "/slow") {
+                      entered.set_value();
+                      stopped.set_value(waitForStop(ctx));
+                    }
+                    res.send(http::status::ok, "text/plain", ctx.path);
+                  },
+                  [](const Request&, const RequestContext& ctx) { return ctx.path == "/slow"; }};
+  ServerSettings settings;
+  settings.ioThreads = 1;  // the quick requests share the slow one's loop
+  auto server = HttpServer::Listen("127.0.0.1", 0, settings);
+  ASSERT_TRUE(server) << server.error().text();
+  (*server)->Serve(std::move(service));
+  net::io_context ioc;
+  std::optional<tcp::socket> slow = connect(ioc, (*server)->Port());
+  net::write(*slow, net::buffer(std::string("GET /slow HTTP/1.1\r\nHost: x\r\n\r\n")));
+  entered.get_future().wait();
+
+  tcp::socket quick = connect(ioc, (*server)->Port());
+  for (const char* path : {"/a", "/b"}) EXPECT_EQ(fetch(quick, http::verb::get, path).body(), path);
+
+  auto result = stopped.get_future();
+  slow.reset();
+  ASSERT_EQ(result.wait_for(5s), std::future_status::ready);
+  EXPECT_TRUE(result.get());
+}
+
+// A large file leaves from the file itself: whole, as a range, and for HEAD only its header; the
+// connection carries on afterwards.
+TEST(HttpServer, LargeFilesArriveWholeAndInRanges) {
+  zerin::testing::ScratchDir dir;
+  std::string bytes;
+  for (int i = 0; bytes.size() < (3u << 20); ++i) bytes += std::to_string(i) + "\n";
+  zerin::testing::writeFile(dir / "big.bin", bytes);
+  auto server = serve({}, [&](const Request& req, Response& res, const RequestContext& ctx) {
+    if (ctx.path != "/big.bin") return res.send(http::status::ok, "text/plain", "small");
+    auto file = OpenServedFile(dir.path(), dir / "big.bin");
+    ASSERT_TRUE(file) << file.error().text();
+    ServeContent(req, res, "big.bin", file->info.modTime, std::move(file->content));
+  });
+  net::io_context ioc;
+  tcp::socket s = connect(ioc, server->Port());
+  struct Case {
+    const char* what;
+    http::verb method;
+    std::string range;
+    int status;
+    std::string body;
+    std::string length;
+  } cases[] = {
+      {"whole", http::verb::get, "", 200, bytes, std::to_string(bytes.size())},
+      {"range", http::verb::get, "bytes=1000-2000999", 206, bytes.substr(1000, 2000000), "2000000"},
+      {"head", http::verb::head, "", 200, "", std::to_string(bytes.size())},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto answer = fetch(s, c.method, "/big.bin", c.range);
+    EXPECT_EQ(static_cast<int>(answer.result_int()), c.status);
+    EXPECT_EQ(answer[http::field::content_length], c.length);
+    EXPECT_TRUE(answer.body() == c.body);
+    EXPECT_EQ(fetch(s, http::verb::get, "/next").body(), "small");
+  }
 }
 
 }  // namespace

@@ -55,13 +55,15 @@ std::string canonicalPath(std::string_view path) {
   return out;
 }
 
-void Router::handle(std::string_view pattern, HandlerFunc handler) {
+bool alwaysBlocks(const Request&, const RequestContext&) { return true; }
+
+void Router::handle(std::string_view pattern, HandlerFunc handler, BlockingTest mayBlock) {
   size_t space = pattern.find(' ');
   if (space == std::string_view::npos || space + 1 >= pattern.size() || pattern[space + 1] != '/') {
     throw std::invalid_argument("bad route pattern: " + std::string(pattern));
   }
   Route r{std::string(pattern.substr(0, space)), std::string(pattern.substr(space + 1)), false,
-          std::move(handler)};
+          std::move(handler), std::move(mayBlock)};
   r.subtree = r.path.back() == '/';
   for (const Route& other : routes_) {
     if (other.method == r.method && other.path == r.path) {
@@ -97,6 +99,12 @@ std::string Router::allowed(std::string_view path) const {
     out += m;
   }
   return out;
+}
+
+bool Router::mayBlock(const Request& req, const RequestContext& ctx) const {
+  const Route* r = match(req.method_string(), ctx.path);
+  return r != nullptr && r->mayBlock && canonicalPath(ctx.path) == ctx.path &&
+         r->mayBlock(req, ctx);
 }
 
 void Router::serve(const Request& req, Response& res, const RequestContext& ctx) const {

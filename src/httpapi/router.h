@@ -4,6 +4,9 @@
 // A path that matches some pattern but none for the request's method gets 405 with Allow; a path
 // that is not canonical ("." or ".." segments, doubled slashes) gets 301 to its cleaned form, and
 // a subtree root without its slash ("/assets") gets 301 to "/assets/".
+//
+// Each route says whether its handler may block (see BlockingTest); redirects and refusals the
+// router answers itself never do.
 
 #include <string>
 #include <string_view>
@@ -16,7 +19,11 @@ namespace zerin::httpapi {
 class Router {
  public:
   // Registers `handler` under `pattern`. A malformed or duplicate pattern is a programming error.
-  void handle(std::string_view pattern, HandlerFunc handler);
+  // `mayBlock` tells which of its requests may block; empty: none does.
+  void handle(std::string_view pattern, HandlerFunc handler, BlockingTest mayBlock = {});
+
+  // Whether the handler `serve` would call for this request may block.
+  bool mayBlock(const Request& req, const RequestContext& ctx) const;
 
   // Routes one request. Pure apart from the handler it calls: testable without sockets.
   void serve(const Request& req, Response& res, const RequestContext& ctx) const;
@@ -27,12 +34,16 @@ class Router {
     std::string path;
     bool subtree;
     HandlerFunc handler;
+    BlockingTest mayBlock;
   };
   const Route* match(std::string_view method, std::string_view path) const;
   std::string allowed(std::string_view path) const;
 
   std::vector<Route> routes_;
 };
+
+// A BlockingTest for handlers that always may block.
+bool alwaysBlocks(const Request&, const RequestContext&);
 
 // The canonical form of a request path: cleaned, with a trailing slash kept.
 std::string canonicalPath(std::string_view path);

@@ -3,10 +3,12 @@
 // Handler() is called and read-only afterwards, so handlers share it without a lock.
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "httpapi/http.h"
 #include "httpapi/installation.h"
+#include "httpapi/static_cache.h"
 #include "paths/paths.h"
 #include "plaync/provider.h"
 
@@ -17,9 +19,14 @@ struct Server : Installation {
   paths::Layout Layout;
   plaync::Provider* PlayNC = nullptr;  // never null once the host has filled the record
   std::function<void()> OnExit;  // may be empty; started on a task of its own by POST /api/exit
+  // Small pages and assets as last read; it has a lock of its own.
+  std::shared_ptr<StaticCache> ServedFiles = std::make_shared<StaticCache>();
 
-  // The request handler: security headers, the local-origin guard, then the route table.
-  // Call once, after every field is set; the record must outlive the handler.
+  // The request handler: security headers, the local-origin guard, then the route table, with
+  // the requests that may block marked (Service::mayBlock). Call once, after every field is set;
+  // the record must outlive the service.
+  Service Serving() const;
+  // Serving()'s handler alone.
   HandlerFunc Handler() const;
 
   // Route handlers. Each group lives in its own source file.
@@ -38,6 +45,9 @@ struct Server : Installation {
   void apiCharacterBatch(const Request&, Response&, const RequestContext&) const;
   void serveAsset(const Request&, Response&, const RequestContext&) const;
   void serveWeb(const Request&, Response&, const RequestContext&) const;
+
+ private:
+  bool storedDocumentIsLarge() const;
 };
 
 // Sets the four security headers every response carries.

@@ -24,14 +24,30 @@ std::string sniffOf(const Content& content) {
 
 }  // namespace
 
+ContentHead DescribeContent(std::string_view name, std::optional<SystemTime> modTime,
+                            const Content& content) {
+  ContentHead head;
+  head.type = typeByExtension(name).value_or("");
+  if (head.type.empty()) head.type = sniffOf(content);
+  // A time at the epoch is no time at all (file systems report it for files without one).
+  head.modSecs = modTime ? unixSeconds(*modTime) : 0;
+  if (head.modSecs != 0) {
+    head.lastModified = formatHttpDate(SystemTime(std::chrono::seconds(head.modSecs)));
+  }
+  return head;
+}
+
 void ServeContent(const Request& req, Response& res, std::string_view name,
                   std::optional<SystemTime> modTime, std::shared_ptr<const Content> content) {
-  // A time at the epoch is no time at all (file systems report it for files without one).
-  const int64_t modSecs = modTime ? unixSeconds(*modTime) : 0;
-  if (modSecs != 0) {
-    res.headers.set(http::field::last_modified,
-                    formatHttpDate(SystemTime(std::chrono::seconds(modSecs))));
-  }
+  const ContentHead head = DescribeContent(name, modTime, *content);
+  ServeContent(req, res, head, std::move(content));
+}
+
+void ServeContent(const Request& req, Response& res, const ContentHead& head,
+                  std::shared_ptr<const Content> content) {
+  const int64_t modSecs = head.modSecs;
+  const std::string& type = head.type;
+  if (!head.lastModified.empty()) res.headers.set(http::field::last_modified, head.lastModified);
 
   switch (checkPreconditions(req, modSecs)) {
     case Precondition::kNotModified:
@@ -47,8 +63,6 @@ void ServeContent(const Request& req, Response& res, std::string_view name,
       break;
   }
 
-  std::string type = typeByExtension(name).value_or("");
-  if (type.empty()) type = sniffOf(*content);
   const uint64_t size = content->size();
   res.headers.set(http::field::accept_ranges, "bytes");
 

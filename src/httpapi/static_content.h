@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "base/clock.h"
@@ -15,10 +16,25 @@
 
 namespace zerin::httpapi {
 
-// Answers a GET or HEAD for `content` under the file name `name` (its extension chooses the type).
-// `modTime` is given for files whose modification time is sent (Last-Modified, If-Modified-Since,
-// If-Unmodified-Since, If-Range compare against it); without it those headers are neither sent
-// nor honoured. Keeps the headers already set on `res` (the security headers).
+// What the answers for one content say about it, worked out once for the content.
+struct ContentHead {
+  std::string type;          // Content-Type
+  int64_t modSecs = 0;       // the modification time in whole seconds; 0 for none
+  std::string lastModified;  // its Last-Modified text; empty for none
+};
+
+// The head of `content` under the file name `name` (its extension chooses the type, else its
+// first bytes do). `modTime` is given for files whose modification time is sent (Last-Modified,
+// If-Modified-Since, If-Unmodified-Since, If-Range compare against it); without it those headers
+// are neither sent nor honoured.
+ContentHead DescribeContent(std::string_view name, std::optional<SystemTime> modTime,
+                            const Content& content);
+
+// Answers a GET or HEAD for `content` described by `head`. Keeps the headers already set on
+// `res` (the security headers).
+void ServeContent(const Request& req, Response& res, const ContentHead& head,
+                  std::shared_ptr<const Content> content);
+// The same, describing the content first.
 void ServeContent(const Request& req, Response& res, std::string_view name,
                   std::optional<SystemTime> modTime, std::shared_ptr<const Content> content);
 

@@ -27,6 +27,8 @@ class FileContent : public Content {
     return realFileSystem().readAt(file_, offset, buf, n);
   }
 
+  const platform::OpenFile* file() const override { return &file_; }
+
  private:
   platform::OpenFile file_;
   uint64_t size_;
@@ -81,7 +83,7 @@ Result<ServedFile> OpenServedFile(const std::string& root, const std::string& ta
   }
   ServedFile out;
   out.content = std::make_shared<FileContent>(std::move(*opened), st.size);
-  out.modTime = st.modTime;
+  out.info = st;
   return out;
 }
 

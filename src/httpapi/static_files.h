@@ -10,6 +10,7 @@
 #include "base/clock.h"
 #include "base/error.h"
 #include "httpapi/content.h"
+#include "platform/file_system.h"
 #include "platform/path.h"
 
 namespace zerin::httpapi {
@@ -22,7 +23,7 @@ std::string cleanRequestPath(std::string_view decodedPath,
 // A regular file opened for serving.
 struct ServedFile {
   std::shared_ptr<const Content> content;  // read from the open file while it is sent
-  SystemTime modTime;
+  platform::FileInfo info;                 // as seen once it was open
 };
 
 // Opens `target` for serving. Fails (kNotFound for every refusal) when it is missing or

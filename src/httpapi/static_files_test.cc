@@ -84,7 +84,7 @@ TEST_F(OpenServedFileTest, ServesRegularFilesInsideAndRefusesTheRest) {
       continue;
     }
     EXPECT_EQ(readAll(*file->content).value_or(""), *c.text);
-    EXPECT_GT(file->modTime.time_since_epoch().count(), 0);
+    EXPECT_GT(file->info.modTime.time_since_epoch().count(), 0);
   }
 }
 

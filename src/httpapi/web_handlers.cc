@@ -1,11 +1,14 @@
 // The page and its assets. Each request is confined to its directory twice: textually, by
 // cleaning the path and testing the joined target against the directory, and on disk, by
 // refusing a file whose real location lies outside the directory's. Every refusal is the same
-// plain 404.
+// plain 404. Small files are answered from the server's cache while they are unchanged on disk:
+// an entry is only made from a file that passed both tests, and only used while the path still
+// leads to that same file.
 
 #include "httpapi/server.h"
 #include "httpapi/static_content.h"
 #include "httpapi/static_files.h"
+#include "platform/file_system.h"
 #include "platform/path.h"
 
 namespace zerin::httpapi {
@@ -21,6 +24,25 @@ void notFound(Response& res) {
   res.headers.erase(http::field::last_modified);
   res.headers.erase(http::field::accept_ranges);
   res.send(http::status::not_found, "text/plain; charset=utf-8", "404 page not found\n");
+}
+
+using Entry = StaticCache::Entry;
+
+// The cache's entry for `target` under `root`: the one kept while the file is unchanged, else one
+// made by `read` from the file opened afresh. Null when the file is refused, cannot be read, or
+// is too large to keep; the caller then serves it without the cache.
+template <class Read>
+std::shared_ptr<const Entry> cachedFile(StaticCache& cache, const std::string& root,
+                                        const std::string& target, Read&& read) {
+  auto now = platform::realFileSystem().info(target);
+  if (!now) cache.forget(target);
+  if (!now || !now->regular || !cache.keeps(now->size)) return nullptr;
+  if (auto hit = cache.find(target, *now)) return hit;
+  auto file = OpenServedFile(root, target);
+  if (!file || !cache.keeps(file->info.size)) return nullptr;
+  auto entry = read(*file);
+  if (!entry) return nullptr;
+  return cache.put(target, file->info, std::move(*entry));
 }
 
 std::string absoluteDir(std::string_view dir) {
@@ -54,9 +76,20 @@ void Server::serveAsset(const Request& req, Response& res, const RequestContext&
   std::string target = joinPath(dir, rel);
   if (!isWithin(dir, target)) return notFound(res);
 
-  auto file = OpenServedFile(dir, target);
-  if (!file) return notFound(res);
-  ServeContent(req, res, platform::baseName(target), file->modTime, std::move(file->content));
+  const std::string name(platform::baseName(target));
+  auto cached = cachedFile(*ServedFiles, dir, target, [&](ServedFile& file) -> Result<Entry> {
+    ZERIN_TRY_ASSIGN(std::string bytes, readAll(*file.content));
+    auto content = MemoryContent(std::move(bytes));
+    ContentHead head = DescribeContent(name, file.info.modTime, *content);
+    return Entry{std::move(content), std::move(head)};
+  });
+  if (cached == nullptr) {
+    // Too large to keep, or refused: a large file is sent from the open file.
+    auto file = OpenServedFile(dir, target);
+    if (!file) return notFound(res);
+    return ServeContent(req, res, name, file->info.modTime, std::move(file->content));
+  }
+  ServeContent(req, res, cached->head, cached->content);
 }
 
 void Server::serveWeb(const Request& req, Response& res, const RequestContext& ctx) const {
@@ -68,12 +101,22 @@ void Server::serveWeb(const Request& req, Response& res, const RequestContext& c
   std::string target = joinPath(root, name);
   if (!isWithin(root, target, platform::hostPathStyle(), /*orEqual=*/true)) return notFound(res);
 
-  auto file = OpenServedFile(root, target);
-  if (!file) return notFound(res);
-  auto text = readAll(*file->content);
-  if (!text) return notFound(res);
-  if (name == kPageName) removeAll(*text, kPageMarker);
-  ServeContent(req, res, name, std::nullopt, MemoryContent(std::move(*text)));
+  // The page's neighbours are served whole from memory, without a modification time.
+  auto read = [&](ServedFile& file) -> Result<Entry> {
+    ZERIN_TRY_ASSIGN(std::string text, readAll(*file.content));
+    if (name == kPageName) removeAll(text, kPageMarker);
+    auto content = MemoryContent(std::move(text));
+    ContentHead head = DescribeContent(name, std::nullopt, *content);
+    return Entry{std::move(content), std::move(head)};
+  };
+  auto cached = cachedFile(*ServedFiles, root, target, read);
+  if (cached == nullptr) {
+    auto file = OpenServedFile(root, target);
+    auto entry = file ? read(*file) : fail(file.error());
+    if (!entry) return notFound(res);
+    return ServeContent(req, res, entry->head, std::move(entry->content));
+  }
+  ServeContent(req, res, cached->head, cached->content);
 }
 
 }  // namespace zerin::httpapi
