@@ -126,20 +126,25 @@ TEST(HttpServer, IdleConnectionsAreClosed) {
   EXPECT_TRUE(closedWithin(s, 3s));
 }
 
+// Blocks until the request's stop token fires (or 10 s pass); true when it fired.
+bool waitForStop(const RequestContext& ctx) {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool fired = false;
+  std::stop_callback onStop(ctx.stop, [&] {
+    std::lock_guard lock(mu);
+    fired = true;
+    cv.notify_all();
+  });
+  std::unique_lock lock(mu);
+  cv.wait_for(lock, 10s, [&] { return fired; });
+  return fired;
+}
+
 TEST(HttpServer, ClientGoingAwayFiresTheStopToken) {
   std::promise<bool> stopped;
   auto server = serve({}, [&](const Request&, Response& res, const RequestContext& ctx) {
-    std::mutex mu;
-    std::condition_variable cv;
-    bool fired = false;
-    std::stop_callback onStop(ctx.stop, [&] {
-      std::lock_guard lock(mu);
-      fired = true;
-      cv.notify_all();
-    });
-    std::unique_lock lock(mu);
-    cv.wait_for(lock, 10s, [&] { return fired; });
-    stopped.set_value(fired);
+    stopped.set_value(waitForStop(ctx));
     res.send(http::status::ok, "text/plain", "late");
   });
   auto result = stopped.get_future();
@@ -362,21 +367,6 @@ http::response<http::string_body> fetch(tcp::socket& s, http::verb method,
   parser.skip(method == http::verb::head);
   http::read(s, buffer, parser);
   return parser.release();
-}
-
-// Blocks until the request's stop token fires (or 10 s pass); true when it fired.
-bool waitForStop(const RequestContext& ctx) {
-  std::mutex mu;
-  std::condition_variable cv;
-  bool fired = false;
-  std::stop_callback onStop(ctx.stop, [&] {
-    std::lock_guard lock(mu);
-    fired = true;
-    cv.notify_all();
-  });
-  std::unique_lock lock(mu);
-  cv.wait_for(lock, 10s, [&] { return fired; });
-  return fired;
 }
 
 // Quick requests are answered where they arrive while a handler that may block waits on its
