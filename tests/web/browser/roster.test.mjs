@@ -63,7 +63,11 @@ test("counting runs: a burst is one save, and the document on disk follows", () 
     page.on("request", (r) => r.method() === "POST" && r.url().endsWith("/api/state") && posts.push(r));
     const expedition = row(page, "c-02").locator('[data-counter="expedition"]');
     const before = character(1).weekly.expeditionUsed;
-    for (let i = 0; i < 3; i++) await expedition.click();
+    // The three clicks go in one task: driven one by one from here, a slow machine can space them
+    // further apart than the save's debounce, and then they rightly are three saves.
+    await expedition.evaluate((button) => {
+      for (let i = 0; i < 3; i++) button.click();
+    });
     await waitSaved(page);
     assert.equal(posts.length, 1, "three quick clicks, one save");
     assert.equal((await host.disk()).characters[1].weekly.expeditionUsed, before + 3);
