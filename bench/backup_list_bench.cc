@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "backup/backup.h"
+#include "documents.h"
 #include "goal.h"
 #include "json/json.h"
 #include "state/document.h"
@@ -30,29 +31,7 @@ using zerin::state::Document;
 using Clock = std::chrono::steady_clock;
 
 // A valid document of about `bytes` bytes in its stored form.
-Document document(size_t bytes) {
-  Document doc = Document::object();
-  doc.set("schemaVersion", Document::integer(33));
-  Document chars = Document::array();
-  for (int i = 0; i < 64; ++i) {
-    Document c = Document::object();
-    c.set("id", Document::string("char-" + std::to_string(i)));
-    c.set("name", Document::string("캐릭터" + std::to_string(i)));
-    c.set("server", Document::string("시엘"));
-    Document weekly = Document::array();
-    for (size_t k = 0; k < bytes / 64 / 120; ++k) {
-      Document e = Document::object();
-      e.set("date", Document::string("2025-03-14T09:30:05+09:00"));
-      e.set("count", Document::integer(static_cast<int64_t>(k)));
-      e.set("reward", Document::number("1234.25"));
-      weekly.push(std::move(e));
-    }
-    c.set("weekly", std::move(weekly));
-    chars.push(std::move(c));
-  }
-  doc.set("characters", std::move(chars));
-  return doc;
-}
+Document document(size_t bytes) { return zerin::bench::syntheticStoredDocument(bytes); }
 
 }  // namespace
 
