@@ -101,6 +101,31 @@ def prepare_namespace(d):
     return standin.StandIn(("127.0.0.1", 443), crt, key).start()
 
 
+def run_host_case(prefix, case, done):
+    """Runs one end-to-end case of the host inside a network namespace of its own: parses the
+    --zerin, --kestral and --source arguments, calls case(zerin, kestral, source, work_dir) and
+    prints `done` when it passes. Returns the process's exit status."""
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--zerin", required=True)
+    ap.add_argument("--kestral", required=True)
+    ap.add_argument("--source", required=True)
+    args = ap.parse_args()
+    if os.environ.get("ZERIN_E2E_INSIDE") != "1":
+        enter_namespace(sys.argv)
+    d = tempfile.mkdtemp(prefix=prefix)
+    try:
+        prepare_namespace(d)
+        case(os.path.abspath(args.zerin), os.path.abspath(args.kestral),
+             os.path.abspath(args.source), d)
+        print("ok: " + done)
+        return 0
+    except Failure as f:
+        print("FAILED: %s" % f, file=sys.stderr)
+        return 1
+    finally:
+        shutil.rmtree(d, ignore_errors=True)
+
+
 # ---- running the worker ----
 
 class Outcome:

@@ -11,14 +11,12 @@ authority is trusted, with TLS verification on.
 Needs root (for the namespace) and a display. Exit code 77 marks a skip when not root, or where no private mount namespace can be made.
 """
 
-import argparse
 import glob
 import json
 import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import urllib.request
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -97,25 +95,7 @@ def search_through_host(zerin, kestral, source, d):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--zerin", required=True)
-    ap.add_argument("--kestral", required=True)
-    ap.add_argument("--source", required=True)
-    args = ap.parse_args()
-    if os.environ.get("ZERIN_E2E_INSIDE") != "1":
-        e2e.enter_namespace(sys.argv)
-    d = tempfile.mkdtemp(prefix="zerin-plaync-e2e-")
-    try:
-        e2e.prepare_namespace(d)
-        search_through_host(os.path.abspath(args.zerin), os.path.abspath(args.kestral),
-                            os.path.abspath(args.source), d)
-        print("ok: search through the host")
-        return 0
-    except e2e.Failure as f:
-        print("FAILED: %s" % f, file=sys.stderr)
-        return 1
-    finally:
-        shutil.rmtree(d, ignore_errors=True)
+    return e2e.run_host_case("zerin-plaync-e2e-", search_through_host, "search through the host")
 
 
 if __name__ == "__main__":

@@ -13,13 +13,11 @@ Needs root (for the namespace) and a display. Exit code 77 marks a skip when not
 private mount namespace can be made.
 """
 
-import argparse
 import json
 import os
 import shutil
 import subprocess
 import sys
-import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "kestral"))
@@ -94,33 +92,19 @@ def check_profile(d, runs):
           "the snapshots: %r" % history)
 
 
+def live_lookup_stored(zerin, kestral, source, d):
+    base = os.path.join(d, "base")
+    for part in ("web", "assets"):
+        shutil.copytree(os.path.join(source, part), os.path.join(base, part))
+    os.makedirs(os.path.join(d, "tmp"))
+    for run in (1, 2):
+        check_report(validation_run(zerin, kestral, base, d, run), run)
+        check_profile(d, run)
+
+
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--zerin", required=True)
-    ap.add_argument("--kestral", required=True)
-    ap.add_argument("--source", required=True)
-    args = ap.parse_args()
-    if os.environ.get("ZERIN_E2E_INSIDE") != "1":
-        e2e.enter_namespace(sys.argv)
-    d = tempfile.mkdtemp(prefix="zerin-validation-e2e-")
-    try:
-        e2e.prepare_namespace(d)
-        base = os.path.join(d, "base")
-        for part in ("web", "assets"):
-            shutil.copytree(os.path.join(args.source, part), os.path.join(base, part))
-        os.makedirs(os.path.join(d, "tmp"))
-        for run in (1, 2):
-            r = validation_run(os.path.abspath(args.zerin), os.path.abspath(args.kestral), base, d,
-                               run)
-            check_report(r, run)
-            check_profile(d, run)
-        print("ok: live lookup stored by the validation run")
-        return 0
-    except e2e.Failure as f:
-        print("FAILED: %s" % f, file=sys.stderr)
-        return 1
-    finally:
-        shutil.rmtree(d, ignore_errors=True)
+    return e2e.run_host_case("zerin-validation-e2e-", live_lookup_stored,
+                             "live lookup stored by the validation run")
 
 
 if __name__ == "__main__":
