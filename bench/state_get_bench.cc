@@ -4,8 +4,12 @@
 // peak and what stays after serving and after saving the 30 MB document.
 //
 //   state_get_bench [runs for 1 MiB=15]
+//
+// With ZERIN_BENCH_MEMORY_DETAIL=1 in the environment it also lists the host's mappings that hold
+// what stays resident after the GET and after the save.
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -54,6 +58,25 @@ double statusMB(pid_t pid, const std::string& key) {
     if (line.rfind(key + ":", 0) == 0) return std::atof(line.c_str() + key.size() + 1) / 1024.0;
   }
   return 0;
+}
+
+// With ZERIN_BENCH_MEMORY_DETAIL set, where the host's resident pages are: each mapping of
+// /proc/<pid>/smaps holding at least 256 kB resident ([heap], a thread's stack, an anonymous
+// mapping such as a malloc arena or a large block, a file), and how much of it is large pages.
+void printMappings(pid_t pid, const char* when) {
+  if (std::getenv("ZERIN_BENCH_MEMORY_DETAIL") == nullptr) return;
+  std::ifstream in("/proc/" + std::to_string(pid) + "/smaps");
+  std::printf("resident mappings %s (kB):\n", when);
+  std::string line, mapping;
+  while (std::getline(in, line)) {
+    if (line.empty()) continue;
+    if (std::isxdigit(static_cast<unsigned char>(line[0])) && line.find(' ') < line.find(':')) {
+      mapping = line;
+    } else if (line.rfind("Rss:", 0) == 0 || line.rfind("AnonHugePages:", 0) == 0) {
+      long kb = std::atol(line.c_str() + line.find(':') + 1);
+      if (kb >= 256) std::printf("  %-5.5s %8ld  %s\n", line.c_str(), kb, mapping.c_str());
+    }
+  }
 }
 
 // Starts a new peak for VmHWM.
@@ -153,18 +176,22 @@ int main(int argc, char** argv) {
 
   // Memory of the host: idle, then the peak of one GET and of one save of the 30 MB document and
   // what stays resident once the host has been quiet for a while (it hands free memory back two
-  // seconds after the last large document).
+  // seconds after the last large document). Each peak starts from a quiet host, so that memory the
+  // timed requests above left for that release does not count as the next request's.
   auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(3000)); };
+  settle();
   resetPeak(host.pid());
   must(t::httpGet(host.port(), "/api/state").status == 200, "GET /api/state");
   double getPeak = statusMB(host.pid(), "VmHWM");
   settle();
   double getAfter = statusMB(host.pid(), "VmRSS");
+  printMappings(host.pid(), "after GET");
   resetPeak(host.pid());
   must(t::httpPost(host.port(), "/api/state", big).status == 200, "POST /api/state");
   double postPeak = statusMB(host.pid(), "VmHWM");
   settle();
   double postAfter = statusMB(host.pid(), "VmRSS");
+  printMappings(host.pid(), "after save");
   std::printf(
       "host resident MB: idle %.1f; GET 30MB peak %.1f, after %.1f; save 30MB peak %.1f, "
       "after %.1f\n",
@@ -175,7 +202,9 @@ int main(int argc, char** argv) {
            getPeak / 150, false, 1.0);
   goalLine("host peak resident memory, save 30MB, against 150 MB", figure(postPeak, "MB"),
            "150.0 MB", postPeak / 150, false, 1.0);
-  goalLine("host resident after GET + save 30MB against idle", figure(postAfter, "MB"),
+  goalLine("host resident after GET 30MB (baseline idle)", figure(getAfter, "MB"),
+           figure(idleMB, "MB"), getAfter / idleMB, false, 1.5);
+  goalLine("host resident after save 30MB (baseline idle)", figure(postAfter, "MB"),
            figure(idleMB, "MB"), postAfter / idleMB, false, 1.5);
   return 0;
 }
