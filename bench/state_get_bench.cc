@@ -175,10 +175,11 @@ int main(int argc, char** argv) {
   }
 
   // Memory of the host: idle, then the peak of one GET and of one save of the 30 MB document and
-  // what stays resident once the host has been quiet for a while (it hands free memory back two
-  // seconds after the last large document). Each peak starts from a quiet host, so that memory the
-  // timed requests above left for that release does not count as the next request's.
-  auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(3000)); };
+  // what stays resident once the host has been quiet for a while: it hands free memory back two
+  // seconds after the last large document, which a busy machine can delay by a second or more.
+  // Each peak starts from a quiet host, so that memory the timed requests above left for that
+  // release does not count as the next request's.
+  auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(5000)); };
   settle();
   resetPeak(host.pid());
   must(t::httpGet(host.port(), "/api/state").status == 200, "GET /api/state");

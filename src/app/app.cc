@@ -2,6 +2,7 @@
 
 #include "httpapi/http_server.h"
 #include "httpapi/server.h"
+#include "platform/memory.h"
 
 namespace zerin::app {
 
@@ -17,6 +18,9 @@ paths::Profile ActiveProfile() {
 }
 
 Result<std::unique_ptr<Running>> Start(StartOptions options) {
+  // The server reads, decodes and writes documents of tens of megabytes now and then: their
+  // buffers go back to the system when freed instead of staying with the allocator.
+  platform::giveLargeBlocksBack();
   auto layout = paths::Resolve(options.DataRoot);
   if (!layout) return std::unexpected(layout.error());
 

@@ -73,7 +73,9 @@ class Out {
   }
 
   static constexpr size_t kShortText = 4096;
-  static constexpr size_t kLargeText = size_t{4} << 20;
+  // As large as the blocks the allocator maps on their own, so the large-page advice leaves with
+  // the buffer.
+  static constexpr size_t kLargeText = platform::kLargeBlock;
 
   std::string& s_;
   size_t used_;

@@ -55,6 +55,17 @@ class Releaser {
 
 }  // namespace
 
+void giveLargeBlocksBack() {
+  // A fixed threshold also ends glibc's own, which rises to the size of each mapped block freed
+  // (up to 32 MiB) and from then on keeps blocks of that size in the heaps. The free end of a
+  // thread's heap (every thread but the main one has its own) goes back only on free, past the
+  // trim threshold: malloc_trim gives back the free pieces inside such a heap, never its free end.
+  // A lower trim threshold would give that end back while a tree of a few hundred kilobytes is
+  // freed, and the next request of its kind would fault the pages in again.
+  (void)::mallopt(M_MMAP_THRESHOLD, static_cast<int>(kLargeBlock));
+  (void)::mallopt(M_TRIM_THRESHOLD, static_cast<int>(kLargeBlock));
+}
+
 void preferLargePages(void* p, size_t n) {
   constexpr uintptr_t kLarge = uintptr_t{2} << 20;
   uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + kLarge - 1) & ~(kLarge - 1);
