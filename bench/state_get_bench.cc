@@ -122,7 +122,11 @@ int main(int argc, char** argv) {
     size_t bytes;
     int runs;
   };
+  // The host hands free memory back two seconds after the last document of 256 KiB or more, which
+  // a busy machine can delay by a second or more.
+  auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(5000)); };
   std::string big;
+  double smallAfter = 0;
   for (Size s : {Size{"1MiB", 1 << 20, smallRuns}, Size{"30MB", 30'000'000, 5}}) {
     // The large one is sized by its stored form, which the store bounds at 32 MiB.
     const std::string posted =
@@ -171,15 +175,16 @@ int main(int argc, char** argv) {
       goalLine("GET /api/state 30MB against 250 ms", figure(zerinMs, "ms", 1), "250.0 ms",
                zerinMs / 250, false, 1.0);
       big = posted;
+    } else {
+      settle();
+      smallAfter = statusMB(host.pid(), "VmRSS");
     }
   }
 
-  // Memory of the host: idle, then the peak of one GET and of one save of the 30 MB document and
-  // what stays resident once the host has been quiet for a while: it hands free memory back two
-  // seconds after the last large document, which a busy machine can delay by a second or more.
-  // Each peak starts from a quiet host, so that memory the timed requests above left for that
+  // Memory of the host: idle, after the 1 MiB requests above, then the peak of one GET and of one
+  // save of the 30 MB document and what stays resident once the host has been quiet for a while.
+  // Each peak starts from a quiet host, so that memory the timed requests above left for the
   // release does not count as the next request's.
-  auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(5000)); };
   settle();
   resetPeak(host.pid());
   must(t::httpGet(host.port(), "/api/state").status == 200, "GET /api/state");
@@ -194,9 +199,9 @@ int main(int argc, char** argv) {
   double postAfter = statusMB(host.pid(), "VmRSS");
   printMappings(host.pid(), "after save");
   std::printf(
-      "host resident MB: idle %.1f; GET 30MB peak %.1f, after %.1f; save 30MB peak %.1f, "
-      "after %.1f\n",
-      idleMB, getPeak, getAfter, postPeak, postAfter);
+      "host resident MB: idle %.1f; after the 1MiB requests %.1f; GET 30MB peak %.1f, after %.1f; "
+      "save 30MB peak %.1f, after %.1f\n",
+      idleMB, smallAfter, getPeak, getAfter, postPeak, postAfter);
   goalLine("host idle resident memory against 8 MB", figure(idleMB, "MB"), "8.0 MB", idleMB / 8,
            false, 1.0);
   goalLine("host peak resident memory, GET 30MB, against 150 MB", figure(getPeak, "MB"), "150.0 MB",

@@ -30,8 +30,9 @@ std::pair<paths::ProfileLayout, state::Store> profileStore(const Server& server)
 }
 
 // A document at least this large is followed by handing the allocator's free memory back soon:
-// its tree takes a few times its text, and a host that served it once should not keep that.
-constexpr size_t kLargeDocument = size_t{1} << 20;
+// its tree takes a few times its text, and a host that served it once should not keep that. The
+// release runs once two seconds after the last such document, so a quick series pays for it once.
+constexpr size_t kLargeDocument = size_t{256} << 10;
 
 void Server::apiStateGet(const Request&, Response& res, const RequestContext&) const {
   std::string body;
