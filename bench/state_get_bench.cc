@@ -1,7 +1,8 @@
 // GET /api/state of documents of about 1 MiB and 30 MB from the real host, beside its floor: nginx
 // sending the same bytes with the same client, plus one Decode of the stored file and one compact
-// Encode, each measured in this run. Then the host's resident memory: idle after start, and the
-// peak and what stays after serving and after saving the 30 MB document.
+// Encode, each measured in this run. Then the host's resident memory: idle after start, what stays
+// after the 1 MiB requests, and the peak and what stays after serving and after saving the 30 MB
+// document.
 //
 //   state_get_bench [runs for 1 MiB=15]
 //
