@@ -60,10 +60,11 @@ void giveLargeBlocksBack() {
   // (up to 32 MiB) and from then on keeps blocks of that size in the heaps. The free end of a
   // thread's heap (every thread but the main one has its own) goes back only on free, past the
   // trim threshold: malloc_trim gives back the free pieces inside such a heap, never its free end.
-  // A lower trim threshold would give that end back while a tree of a few hundred kilobytes is
-  // freed, and the next request of its kind would fault the pages in again.
+  // Half a large block keeps that end small; at 1 MiB or less it would be given back while a tree
+  // of a few hundred kilobytes is freed, and the next request of its kind would fault the pages in
+  // again.
   (void)::mallopt(M_MMAP_THRESHOLD, static_cast<int>(kLargeBlock));
-  (void)::mallopt(M_TRIM_THRESHOLD, static_cast<int>(kLargeBlock));
+  (void)::mallopt(M_TRIM_THRESHOLD, static_cast<int>(kLargeBlock / 2));
 }
 
 void preferLargePages(void* p, size_t n) {
