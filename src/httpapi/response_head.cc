@@ -1,32 +1,54 @@
 #include "httpapi/response_head.h"
 
+#include <charconv>
+
 namespace zerin::httpapi {
 
-void formatHead(std::string& out, http::status status, unsigned version, http::fields&& fields,
-                uint64_t bodySize, bool keepAlive) {
-  http::response<http::empty_body> head(status, version);
-  static_cast<http::fields&>(head) = std::move(fields);
-  if (status != http::status::not_modified) head.content_length(bodySize);
-  head.keep_alive(keepAlive);
+namespace {
 
-  const unsigned code = head.result_int();
+void appendNumber(std::string& out, uint64_t n) {
+  char digits[24];
+  auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+  out.append(digits, end);
+}
+
+// The fields the head states itself from the answer, whatever the handler set.
+bool statedByTheHead(http::field name) {
+  return name == http::field::content_length || name == http::field::transfer_encoding ||
+         name == http::field::connection;
+}
+
+}  // namespace
+
+void formatHead(std::string& out, http::status status, unsigned version, const http::fields& fields,
+                uint64_t bodySize, bool keepAlive) {
   out.clear();
   out += "HTTP/";
   out += static_cast<char>('0' + version / 10 % 10);
   out += '.';
   out += static_cast<char>('0' + version % 10);
   out += ' ';
-  out += static_cast<char>('0' + code / 100 % 10);
-  out += static_cast<char>('0' + code / 10 % 10);
-  out += static_cast<char>('0' + code % 10);
+  appendNumber(out, static_cast<unsigned>(status));
   out += ' ';
-  out += head.reason();
+  out += http::obsolete_reason(status);
   out += "\r\n";
-  for (const auto& field : head) {
+  for (const auto& field : fields) {
+    if (statedByTheHead(field.name())) continue;
     out += field.name_string();
     out += ": ";
     out += field.value();
     out += "\r\n";
+  }
+  if (status != http::status::not_modified) {
+    out += "Content-Length: ";
+    appendNumber(out, bodySize);
+    out += "\r\n";
+  }
+  // HTTP/1.1 keeps a connection open unless told; HTTP/1.0 closes it unless told.
+  if (!keepAlive) {
+    out += "Connection: close\r\n";
+  } else if (version < 11) {
+    out += "Connection: keep-alive\r\n";
   }
   out += "\r\n";
 }

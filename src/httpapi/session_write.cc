@@ -34,8 +34,7 @@ void Session::doWrite() {
   state_ = State::kWriting;
   if (response_.closeConnection || core_->shuttingDown) closeAfter_ = true;
   setDeadline(core_->settings.writeTimeout);
-  formatHead(head_, response_.status, version_, std::move(response_.headers), bodySize(),
-             !closeAfter_);
+  formatHead(head_, response_.status, version_, response_.headers, bodySize(), !closeAfter_);
   headLeft_ = head_;
   bodyLeft_ = {};
   sent_ = 0;
