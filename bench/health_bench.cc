@@ -137,7 +137,7 @@ int serveAlone(const std::string& which, const Answers& answers, int seconds, in
 }  // namespace
 
 // health_bench [connections=8] [seconds=5]
-//   the host, the minimal server and the connection code alone, each loaded in turn
+//   the host, the minimal server and the connection code alone, loaded by turns of a second
 // health_bench -serve minimal|connection [seconds=60] [ioThreads]
 //   one of the two servers alone, for `strace -c -f -p PID` or `perf record -p PID`
 // health_bench -load PORT [target=/health] [connections=8] [seconds=5]
@@ -156,7 +156,6 @@ int main(int argc, char** argv) {
   const bool serve = mode == "-serve";
   int connections = !serve && argc > 1 ? std::atoi(argv[1]) : 8;
   int seconds = serve ? (argc > 3 ? std::atoi(argv[3]) : 60) : (argc > 2 ? std::atoi(argv[2]) : 5);
-  auto duration = std::chrono::seconds(seconds);
 
   zerin::testing::ScratchDir dir;
   zerin::testing::installWebFiles(dir.path());
@@ -183,9 +182,18 @@ int main(int argc, char** argv) {
                 target.c_str(), static_cast<int>(answer.status), answer.body.size(), connections,
                 seconds);
     zerin::bench::runLoad(host->port(), target, connections, std::chrono::milliseconds(300));
-    auto z = zerin::bench::runLoad(host->port(), target, connections, duration);
-    auto m = zerin::bench::runLoad(minimal.port(), target, connections, duration);
-    auto c = zerin::bench::runLoad(connectionOnly->Port(), target, connections, duration);
+    // The three take turns, a second each and in a changing order, so that what else the machine
+    // runs meanwhile weighs on all three alike.
+    const unsigned short ports[] = {host->port(), minimal.port(), connectionOnly->Port()};
+    zerin::bench::LoadResult results[3];
+    for (int round = 0; round < seconds; ++round) {
+      for (int turn = 0; turn < 3; ++turn) {
+        const int which = (round + turn) % 3;
+        results[which].add(
+            zerin::bench::runLoad(ports[which], target, connections, std::chrono::seconds(1)));
+      }
+    }
+    const auto& [z, m, c] = results;
     print("zerin", z);
     print("minimal beast", m);
     print("connection only", c);
