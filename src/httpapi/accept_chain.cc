@@ -1,5 +1,6 @@
 #include "httpapi/accept_chain.h"
 
+#include <algorithm>
 #include <boost/asio/dispatch.hpp>
 
 #include "httpapi/session.h"
@@ -38,6 +39,8 @@ void onAccept(std::shared_ptr<HttpServer::Core> core, IoLoop& loop, boost::syste
     std::lock_guard lock(core->mu);
     if (core->shuttingDown) return;
     core->sessions.insert(session);
+    ++loop.sessions;
+    loop.start();
     // At the cap, further connections wait in the system's backlog until one of these ends.
     paused = core->acceptPaused = core->sessions.size() >= core->settings.maxConnections;
   }
@@ -47,10 +50,19 @@ void onAccept(std::shared_ptr<HttpServer::Core> core, IoLoop& loop, boost::syste
 
 }  // namespace
 
-// Connections are spread over the loops in turn. A loop sets up its event queue when its first
-// connection comes, which can fail while descriptors run out: that waits like a failed accept.
+// A connection goes to the loop with the fewest open, the first of them on a tie, so that few
+// clients keep few loops busy. A loop sets up its event queue when its first connection comes,
+// which can fail while descriptors run out: that waits like a failed accept.
 void acceptNext(std::shared_ptr<HttpServer::Core> core) {
-  IoLoop& loop = *core->loops[core->nextLoop++ % core->loops.size()];
+  IoLoop* chosen;
+  {
+    std::lock_guard lock(core->mu);
+    chosen =
+        std::min_element(core->loops.begin(), core->loops.end(), [](const auto& a, const auto& b) {
+          return a->sessions < b->sessions;
+        })->get();
+  }
+  IoLoop& loop = *chosen;
   try {
     core->acceptor.async_accept(
         loop.executor(), [core, &loop](boost::system::error_code ec, Session::Socket socket) {

@@ -40,10 +40,8 @@ uint16_t HttpServer::Port() const { return core_->port; }
 void HttpServer::Serve(Service service) {
   core_->service = std::move(service);
   core_->acceptNext = &acceptNext;
+  core_->loops.front()->start();  // the accept chain's
   acceptNext(core_);
-  for (auto& loop : core_->loops) {
-    threads_.emplace_back([core = core_, &loop = *loop] { loop.run(); });
-  }
 }
 
 bool HttpServer::Shutdown(std::chrono::milliseconds deadline) {
@@ -72,8 +70,8 @@ HttpServer::~HttpServer() {
     sessions = core_->sessions;
   }
   for (const auto& s : sessions) s->stopRequest();
+  // No loop starts after this: accepting has stopped taking new sessions.
   for (auto& loop : core_->loops) loop->stop();
-  for (auto& t : threads_) t.join();
   // A pending completion holds its session, and the session the core that holds the completion:
   // with no I/O thread left, close every connection and run the completions once, so that they
   // end their sessions and nothing keeps the core alive.

@@ -32,9 +32,19 @@ void IoLoop::run() {
   }
 }
 
+void IoLoop::start() {
+  std::lock_guard lock(threadMu_);
+  if (!thread_.joinable() && !stopped_) thread_ = std::thread([this] { run(); });
+}
+
 void IoLoop::stop() {
+  {
+    std::lock_guard lock(threadMu_);
+    stopped_ = true;
+  }
   work_.reset();
   ioc_.stop();
+  if (thread_.joinable()) thread_.join();
 }
 
 void IoLoop::drain() {

@@ -13,6 +13,8 @@
 #include <boost/asio/steady_timer.hpp>
 #include <chrono>
 #include <functional>
+#include <mutex>
+#include <thread>
 
 namespace zerin::httpapi {
 
@@ -34,17 +36,23 @@ class IoLoop {
   // Makes sure a sweep runs no later than `slack` after `when`. On the loop's thread only.
   void sweepBy(Clock::time_point when);
 
-  // Runs the loop on the calling thread until stop(); an exception out of a completion is
-  // dropped and the loop goes on. The loop keeps running with nothing pending, so that an answer
-  // a task is still working on can be written after the listener has closed.
-  void run();
-  // Makes run() return; its thread may then be joined.
+  // Starts the loop's thread unless it runs already or the loop has stopped. The loop runs until
+  // stop(); an exception out of a completion is dropped and the loop goes on. It keeps running
+  // with nothing pending, so that an answer a task is still working on can be written after the
+  // listener has closed. Any thread.
+  void start();
+  // Stops the loop and waits for its thread to end. Any thread but the loop's own.
   void stop();
-  // Runs, on the calling thread, whatever completions are ready. After stop() and the join only.
+  // Runs, on the calling thread, whatever completions are ready. After stop() only.
   void drain();
+
+  // Open connections on this loop; guarded by the server's lock, which chooses the loop of each
+  // new connection by it.
+  int sessions = 0;
 
  private:
   void onTimer();
+  void run();
 
   boost::asio::io_context ioc_{1};
   boost::asio::executor_work_guard<Executor> work_{ioc_.get_executor()};
@@ -52,6 +60,9 @@ class IoLoop {
   Clock::time_point armedFor_ = kNever;
   const Clock::duration slack_;
   const Sweep sweep_;
+  std::mutex threadMu_;  // guards thread_ and stopped_
+  std::thread thread_;
+  bool stopped_ = false;
 };
 
 }  // namespace zerin::httpapi

@@ -26,7 +26,6 @@ struct HttpServer::Core {
 
   const ServerSettings settings;
   std::vector<std::unique_ptr<IoLoop>> loops;
-  size_t nextLoop = 0;  // the loop of the next connection; touched only by the accept chain
   // The accept chain runs on the first loop: the acceptor, its retry timer and the back-off are
   // touched only there.
   IoLoop::Executor acceptExecutor;

@@ -248,7 +248,7 @@ void Session::finish() {
   clearDeadline();
   close();
   std::lock_guard lock(core_->mu);
-  core_->sessions.erase(shared_from_this());
+  if (core_->sessions.erase(shared_from_this()) > 0) --loop_.sessions;
   if (core_->acceptPaused && !core_->shuttingDown) {
     core_->acceptPaused = false;
     net::post(core_->acceptExecutor, [core = core_] { core->acceptNext(core); });
