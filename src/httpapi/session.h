@@ -8,8 +8,8 @@
 // holds it until it ends. Everything but stopRequest() runs on the session's loop. Deadlines:
 // idle (waiting for the first byte of a kept-alive connection's next request), header (from the
 // first byte to the end of the header), read (the body, from the end of the header), write (the
-// whole answer) and a short linger before a connection whose body was cut is closed; while a
-// handler runs on a task there is none.
+// answer; the part sent from a file has one of its own after the head) and a short linger before
+// a connection whose body was cut is closed; while a handler runs on a task there is none.
 
 #include <array>
 #include <boost/asio/buffer.hpp>
