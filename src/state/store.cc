@@ -1,5 +1,6 @@
 #include "state/store.h"
 
+#include <future>
 #include <map>
 #include <memory>
 
@@ -138,6 +139,20 @@ Status Store::Save(Document&& doc) {
 
 Status Store::storeUnlocked(std::string_view encoded) {
   memo_->forget();
+  // The read-back is decoded once it is known to equal the text written, so decoding that text
+  // is decoding the bytes read: it runs on its own thread while the file work waits on the disk,
+  // and counts only after the file work and the comparison have passed, in that order. Its tree
+  // is dropped there and then.
+  auto decoded = std::async(std::launch::async, [encoded]() -> Status {
+    auto reread = Decode(encoded);
+    if (!reread) return fail(reread.error().wrap("verify saved state JSON"));
+    return {};
+  });
+  ZERIN_TRY(writeAndCompareUnlocked(encoded));
+  return decoded.get();
+}
+
+Status Store::writeAndCompareUnlocked(std::string_view encoded) {
   const std::string dir = platform::dirName(dataFile_);
   ZERIN_TRY_WRAP(fs_->makeDirs(dir, kDirMode), "create profile directory");
   sweepUnlocked();
@@ -146,15 +161,10 @@ Status Store::storeUnlocked(std::string_view encoded) {
   ZERIN_TRY(platform::atomicWrite(*fs_, dataFile_, encoded, kFileMode, kStateSubject));
 
   // From here on the new document is in place; a failure is reported but not rolled back. The
-  // file is compared piece by piece with the text written, and once they are equal that text is
-  // decoded as the bytes read: a writer fault that made undecodable text is still caught, without
-  // a second copy of the file in memory. The decoded tree is dropped at once.
+  // file is compared piece by piece with the text written, without a second copy of it in memory.
   ZERIN_TRY_ASSIGN_WRAP(bool same, fs_->sameContent(dataFile_, encoded, Accept::kRegular),
                         "verify saved state");
   if (!same) return fail("verify saved state: read-back content mismatch", ErrorKind::kIO);
-  if (auto reread = Decode(encoded); !reread) {
-    return fail(reread.error().wrap("verify saved state JSON"));
-  }
   return {};
 }
 

@@ -81,8 +81,11 @@ class Store {
   // "close safety backup: <cause>", "rename safety backup: <cause>" (the incomplete copy is
   // deleted).
   Result<std::string> copySafetyUnlocked(std::string_view reason);
-  // The steps of Save after encoding: safety copy, atomic write, read-back; the caller holds mu_.
+  // The steps of Save after encoding: safety copy, atomic write, read-back and its decode; the
+  // caller holds mu_.
   Status storeUnlocked(std::string_view encoded);
+  // Those steps up to the comparison of the read-back with `encoded`; the caller holds mu_.
+  Status writeAndCompareUnlocked(std::string_view encoded);
   // Removes the temporary files of earlier, killed saves; the caller holds mu_.
   void sweepUnlocked();
 
