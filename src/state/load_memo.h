@@ -39,6 +39,7 @@ class LoadMemo {
   // too large or is not a regular file.
   void remember(Source source, const platform::FileInfo& before, SystemTime lookedAt,
                 size_t textSize, const Document& doc);
+  bool empty() const { return !entry_; }
   // Drops the entry; a save calls it before it replaces the file.
   void forget() { entry_.reset(); }
 

@@ -114,6 +114,11 @@ Result<Document> Store::Load() {
   return doc;
 }
 
+bool Store::LoadIsRemembered() {
+  std::lock_guard lock(*mu_);
+  return !memo_->empty();
+}
+
 std::pair<LoadMemo::Source, std::optional<platform::FileInfo>> Store::look() {
   auto data = fs_->linkInfo(dataFile_);
   if (data) return {LoadMemo::Source::kDataFile, *data};

@@ -56,6 +56,10 @@ class Store {
   // document is returned (load_memo.h). Failures: "read state: <cause>" (naming the file), or the
   // decode message unchanged.
   Result<Document> Load();
+  // Whether the last Load of this data file kept its document for the next (a small file, and no
+  // save since), so that the next Load of the unchanged file is a look and a copy. A hint for
+  // scheduling: the file may have been changed from outside since.
+  bool LoadIsRemembered();
   // Validates and encodes `doc` and stores it as described above.
   Status Save(const Document& doc);
   // The same, and frees the tree as soon as its text is made, so that a large document is not held

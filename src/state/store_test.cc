@@ -212,6 +212,7 @@ TEST_F(StoreTest, LoadReadsAgainExactlyWhenTheFileChanged) {
     FaultyFileSystem files;
     files.age = c.age;
     ASSERT_TRUE(store(files).Load());
+    EXPECT_EQ(store(files).LoadIsRemembered(), c.age > 0ns);
     c.change();
     const size_t before = files.calls().size();
     auto again = store(files).Load();
@@ -241,6 +242,7 @@ TEST_F(StoreTest, LargeDocumentIsReadEveryTime) {
   FaultyFileSystem files;
   files.age = std::chrono::hours(1);
   for (int i = 0; i < 2; ++i) ASSERT_TRUE(store(files).Load());
+  EXPECT_FALSE(store(files).LoadIsRemembered());
   int reads = 0;
   for (const auto& call : files.calls()) reads += call.op == FsOp::kReadFile;
   EXPECT_EQ(reads, 2);
