@@ -2,9 +2,9 @@
 // loopback connections: the real host beside a minimal Boost.Beast server built with the same
 // toolchain that answers each target with the same status and body. A third line shows the host's
 // connection code alone (the same answers, fixed, from its HTTP server in this process), which
-// tells the cost of the connection apart from the handlers' own work.
-//
-//   health_bench [connections=8] [seconds=5]
+// tells the cost of the connection apart from the handlers' own work. How to run it: above main.
+
+#include <unistd.h>
 
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
@@ -83,12 +83,79 @@ void print(const char* name, const zerin::bench::LoadResult& r) {
               static_cast<unsigned long long>(r.failures));
 }
 
+// The host's HTTP server answering the fixed answers on its I/O threads: its connection code alone.
+std::unique_ptr<zerin::httpapi::HttpServer> serveConnectionOnly(
+    const Answers& answers, zerin::httpapi::ServerSettings settings = {}) {
+  auto server = zerin::httpapi::HttpServer::Listen("127.0.0.1", 0, settings);
+  if (!server) {
+    std::fprintf(stderr, "%s\n", server.error().text().c_str());
+    std::_Exit(1);
+  }
+  (*server)->Serve(zerin::httpapi::Service{
+      [&answers](const zerin::httpapi::Request& req, zerin::httpapi::Response& res,
+                 const zerin::httpapi::RequestContext&) {
+        auto it = answers.find(std::string_view(req.target()));
+        if (it == answers.end()) return res.send(http::status::not_found, "text/plain", "");
+        res.send(it->second.status, "application/json; charset=utf-8", it->second.body);
+      },
+      [](const zerin::httpapi::Request&, const zerin::httpapi::RequestContext&) { return false; }});
+  return std::move(*server);
+}
+
+// The host's answers to the two targets, with the host still running.
+Answers askHost(zerin::testing::ServeOnlyHost& host) {
+  Answers answers;
+  for (const char* target : {"/health", "/api/state"}) {
+    auto reply = zerin::testing::httpGet(host.port(), target);
+    answers[target] = Answer{static_cast<http::status>(reply.status), reply.body};
+  }
+  return answers;
+}
+
+// -serve: one server alone in this process for `seconds`, its port printed, so that a profiler
+// or a system call count attached to this process sees the server and not the client.
+int serveAlone(const std::string& which, const Answers& answers, int seconds, int ioThreads) {
+  std::unique_ptr<zerin::httpapi::HttpServer> connectionOnly;
+  unsigned short port;
+  if (which == "minimal") {
+    MinimalServer& minimal = *new MinimalServer(answers);
+    minimal.detach();
+    port = minimal.port();
+  } else {
+    zerin::httpapi::ServerSettings settings;
+    if (ioThreads > 0) settings.ioThreads = ioThreads;
+    connectionOnly = serveConnectionOnly(answers, settings);
+    port = connectionOnly->Port();
+  }
+  std::printf("%s server on port %u, pid %d, for %d s\n", which.c_str(), port,
+              static_cast<int>(::getpid()), seconds);
+  std::fflush(stdout);
+  std::this_thread::sleep_for(std::chrono::seconds(seconds));
+  std::_Exit(0);
+}
+
 }  // namespace
 
+// health_bench [connections=8] [seconds=5]
+//   the host, the minimal server and the connection code alone, loaded by turns of a second
+// health_bench -serve minimal|connection [seconds=60] [ioThreads]
+//   one of the two servers alone, for `strace -c -f -p PID` or `perf record -p PID`
+// health_bench -load PORT [target=/health] [connections=8] [seconds=5]
+//   the load alone, against a server started with -serve
 int main(int argc, char** argv) {
-  int connections = argc > 1 ? std::atoi(argv[1]) : 8;
-  int seconds = argc > 2 ? std::atoi(argv[2]) : 5;
-  auto duration = std::chrono::seconds(seconds);
+  const std::string mode = argc > 1 ? argv[1] : "";
+  if (mode == "-load" && argc > 2) {
+    auto port = static_cast<unsigned short>(std::atoi(argv[2]));
+    std::string target = argc > 3 ? argv[3] : "/health";
+    int connections = argc > 4 ? std::atoi(argv[4]) : 8;
+    int seconds = argc > 5 ? std::atoi(argv[5]) : 5;
+    print(target.c_str(),
+          zerin::bench::runLoad(port, target, connections, std::chrono::seconds(seconds)));
+    return 0;
+  }
+  const bool serve = mode == "-serve";
+  int connections = !serve && argc > 1 ? std::atoi(argv[1]) : 8;
+  int seconds = serve ? (argc > 3 ? std::atoi(argv[3]) : 60) : (argc > 2 ? std::atoi(argv[2]) : 5);
 
   zerin::testing::ScratchDir dir;
   zerin::testing::installWebFiles(dir.path());
@@ -98,40 +165,35 @@ int main(int argc, char** argv) {
   host.emplace(
       dir.path(), dir / "root",
       std::map<std::string, std::optional<std::string>>{{"ZERIN_KESTRAL", dir / "no-worker"}});
-  Answers answers;
-  for (const char* target : {"/health", "/api/state"}) {
-    auto reply = zerin::testing::httpGet(host->port(), target);
-    answers[target] = Answer{static_cast<http::status>(reply.status), reply.body};
+  const Answers answers = askHost(*host);
+  if (serve) {
+    host.reset();
+    return serveAlone(argc > 2 ? argv[2] : "connection", answers, seconds,
+                      argc > 4 ? std::atoi(argv[4]) : 0);
   }
   // Its connection threads are detached and block for good: it is never destroyed, and the
   // process ends with _Exit below.
   MinimalServer& minimal = *new MinimalServer(answers);
   minimal.detach();
-  auto connectionOnly = zerin::httpapi::HttpServer::Listen("127.0.0.1", 0);
-  if (!connectionOnly) {
-    std::fprintf(stderr, "%s\n", connectionOnly.error().text().c_str());
-    return 1;
-  }
-  (*connectionOnly)
-      ->Serve(zerin::httpapi::Service{
-          [&answers](const zerin::httpapi::Request& req, zerin::httpapi::Response& res,
-                     const zerin::httpapi::RequestContext&) {
-            auto it = answers.find(std::string_view(req.target()));
-            if (it == answers.end()) return res.send(http::status::not_found, "text/plain", "");
-            res.send(it->second.status, "application/json; charset=utf-8", it->second.body);
-          },
-          [](const zerin::httpapi::Request&, const zerin::httpapi::RequestContext&) {
-            return false;
-          }});
+  auto connectionOnly = serveConnectionOnly(answers);
 
   for (const auto& [target, answer] : answers) {
     std::printf("GET %s (%d, %zu body bytes), %d keep-alive connections, %d s each\n",
                 target.c_str(), static_cast<int>(answer.status), answer.body.size(), connections,
                 seconds);
     zerin::bench::runLoad(host->port(), target, connections, std::chrono::milliseconds(300));
-    auto z = zerin::bench::runLoad(host->port(), target, connections, duration);
-    auto m = zerin::bench::runLoad(minimal.port(), target, connections, duration);
-    auto c = zerin::bench::runLoad((*connectionOnly)->Port(), target, connections, duration);
+    // The three take turns, a second each and in a changing order, so that what else the machine
+    // runs meanwhile weighs on all three alike.
+    const unsigned short ports[] = {host->port(), minimal.port(), connectionOnly->Port()};
+    zerin::bench::LoadResult results[3];
+    for (int round = 0; round < seconds; ++round) {
+      for (int turn = 0; turn < 3; ++turn) {
+        const int which = (round + turn) % 3;
+        results[which].add(
+            zerin::bench::runLoad(ports[which], target, connections, std::chrono::seconds(1)));
+      }
+    }
+    const auto& [z, m, c] = results;
     print("zerin", z);
     print("minimal beast", m);
     print("connection only", c);

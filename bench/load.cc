@@ -57,13 +57,25 @@ LoadResult runLoad(unsigned short port, const std::string& target, int connectio
   }
   for (auto& t : threads) t.join();
   total.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  total.requests = latencies.size();
-  if (!latencies.empty()) {
-    std::sort(latencies.begin(), latencies.end());
-    total.p50Micros = latencies[latencies.size() / 2];
-    total.p99Micros = latencies[std::min(latencies.size() - 1, latencies.size() * 99 / 100)];
-  }
+  std::sort(latencies.begin(), latencies.end());
+  total.add(LoadResult{.seconds = 0, .latencies = std::move(latencies)});
   return total;
+}
+
+void LoadResult::add(const LoadResult& other) {
+  requests += other.latencies.size();
+  failures += other.failures;
+  bytes += other.bytes;
+  seconds += other.seconds;
+  std::vector<uint32_t> both;
+  both.reserve(latencies.size() + other.latencies.size());
+  std::merge(latencies.begin(), latencies.end(), other.latencies.begin(), other.latencies.end(),
+             std::back_inserter(both));
+  latencies = std::move(both);
+  if (!latencies.empty()) {
+    p50Micros = latencies[latencies.size() / 2];
+    p99Micros = latencies[std::min(latencies.size() - 1, latencies.size() * 99 / 100)];
+  }
 }
 
 }  // namespace zerin::bench

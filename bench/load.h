@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace zerin::bench {
 
@@ -14,7 +15,10 @@ struct LoadResult {
   uint64_t bytes = 0;  // body bytes received
   double seconds = 0;
   double p50Micros = 0, p99Micros = 0;
+  std::vector<uint32_t> latencies;  // each request's, in microseconds, sorted
   double perSecond() const { return seconds > 0 ? requests / seconds : 0; }
+  // Adds another run's requests, time and latencies to these, as if the two were one run.
+  void add(const LoadResult& other);
 };
 
 LoadResult runLoad(unsigned short port, const std::string& target, int connections,

@@ -2,9 +2,9 @@
 
 #include "base/text.h"
 #include "httpapi/json_io.h"
+#include "httpapi/profile_store.h"
 #include "httpapi/router.h"
 #include "httpapi/server.h"
-#include "platform/file_system.h"
 
 namespace zerin::httpapi {
 namespace {
@@ -56,9 +56,6 @@ void securityHeaders(Response& res) {
   res.headers.set("Content-Security-Policy", kContentSecurityPolicy);
 }
 
-// A stored document this large takes the I/O thread too long to read, decode and encode.
-constexpr uint64_t kLargeStoredDocument = uint64_t{1} << 20;
-
 HandlerFunc Server::Handler() const { return Serving().handler; }
 
 Service Server::Serving() const {
@@ -69,10 +66,12 @@ Service Server::Serving() const {
     };
   };
   // Saves, backups, restores and lookups write to the disk or wait on a worker: they run on tasks
-  // of their own. Reading a small document, the status endpoints and static files do not wait on
-  // anything but a read of a local file, so they are answered where the request arrived.
+  // of their own. Reading a small document the store remembers unchanged, the status endpoints and
+  // static files do not wait on anything but a look at a local file, so they are answered where
+  // the request arrived. Any other read of the document (a large one, one just saved, the first)
+  // may take long or wait on a save's lock: it runs on a task too.
   router->handle("GET /api/state", bind(&Server::apiStateGet),
-                 [this](const Request&, const RequestContext&) { return storedDocumentIsLarge(); });
+                 [this](const Request&, const RequestContext&) { return stateLoadMayBlock(); });
   router->handle("POST /api/state", bind(&Server::apiStatePost), alwaysBlocks);
   router->handle("GET /api/backups", bind(&Server::apiBackups), alwaysBlocks);
   router->handle("POST /api/backup/manual", bind(&Server::apiManualBackup), alwaysBlocks);
@@ -100,10 +99,7 @@ Service Server::Serving() const {
   return service;
 }
 
-bool Server::storedDocumentIsLarge() const {
-  auto info = platform::realFileSystem().info(Layout.Profile(ActiveProfile.ProfileID).DataFile);
-  return info && info->size >= kLargeStoredDocument;
-}
+bool Server::stateLoadMayBlock() const { return !profileStore(*this).second.LoadIsRemembered(); }
 
 void Server::apiExit(const Request&, Response& res, const RequestContext&) const {
   json::Value ok = json::Value::object();

@@ -16,8 +16,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "base/error.h"
 #include "httpapi/http.h"
@@ -33,9 +31,12 @@ struct ServerSettings {
   uint64_t bodyLimit = 32ull << 20;
   uint32_t headerLimit = 1u << 20;
   size_t maxConnections = 16;
-  // Each I/O thread runs a loop of its own, and each connection stays on one loop. Several loops
-  // keep quick answers flowing while one loop's thread reads a file or waits for the processor.
-  int ioThreads = 4;
+  // Each I/O thread runs a loop of its own, and each connection stays on one loop: a new one goes
+  // to the loop with the fewest open. A loop's thread starts when its first connection comes, so
+  // a server with few clients runs few threads. With a loop each, connections are answered by a
+  // thread of their own, which the system schedules next to their client's; several loops also
+  // keep quick answers flowing while one loop's thread reads a file.
+  int ioThreads = 8;
 };
 
 class HttpServer {
@@ -65,7 +66,6 @@ class HttpServer {
  private:
   explicit HttpServer(std::shared_ptr<Core> core);
   std::shared_ptr<Core> core_;
-  std::vector<std::thread> threads_;
 };
 
 }  // namespace zerin::httpapi

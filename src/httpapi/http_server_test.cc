@@ -126,6 +126,60 @@ TEST(HttpServer, IdleConnectionsAreClosed) {
   EXPECT_TRUE(closedWithin(s, 3s));
 }
 
+// A body that stops arriving is cut off by the read limit; the handler never sees the request.
+TEST(HttpServer, StalledBodiesAreCutOff) {
+  ServerSettings settings;
+  settings.readTimeout = 300ms;
+  std::atomic<int> handled{0};
+  auto server = serve(settings, [&](const Request&, Response& res, const RequestContext&) {
+    ++handled;
+    res.send(http::status::ok, "text/plain", "ok");
+  });
+  net::io_context ioc;
+  tcp::socket s = connect(ioc, server->Port());
+  net::write(s, net::buffer(std::string("POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n"
+                                        "{\"a\":")));
+  EXPECT_TRUE(closedWithin(s, 3s));
+  EXPECT_EQ(handled.load(), 0);
+}
+
+// An answer the client stops reading is cut off by the write limit, whether it is sent from
+// memory or from a file.
+TEST(HttpServer, AnswersTheClientDoesNotReadAreCutOff) {
+  zerin::testing::ScratchDir dir;
+  const std::string bytes(16u << 20, 'x');
+  zerin::testing::writeFile(dir / "big.bin", bytes);
+  ServerSettings settings;
+  settings.writeTimeout = 300ms;
+  auto server = serve(settings, [&](const Request& req, Response& res, const RequestContext& ctx) {
+    if (ctx.path == "/memory") return res.send(http::status::ok, "text/plain", bytes);
+    auto file = OpenServedFile(dir.path(), dir / "big.bin");
+    ASSERT_TRUE(file) << file.error().text();
+    ServeContent(req, res, "big.bin", file->info.modTime, std::move(file->content));
+  });
+  for (const char* path : {"/memory", "/file"}) {
+    SCOPED_TRACE(path);
+    net::io_context ioc;
+    tcp::socket s = connect(ioc, server->Port());
+    net::write(s, net::buffer("GET " + std::string(path) + " HTTP/1.1\r\nHost: x\r\n\r\n"));
+    std::this_thread::sleep_for(1500ms);  // reads nothing while the limit passes
+    s.non_blocking(true);
+    size_t got = 0;
+    char buf[64 * 1024];
+    boost::system::error_code ec;
+    for (auto until = std::chrono::steady_clock::now() + 5s;
+         std::chrono::steady_clock::now() < until;) {
+      got += s.read_some(net::buffer(buf), ec);
+      if (ec == net::error::would_block)
+        std::this_thread::sleep_for(5ms);
+      else if (ec)
+        break;
+    }
+    EXPECT_NE(ec, net::error::would_block) << "the connection is still open";
+    EXPECT_LT(got, bytes.size());
+  }
+}
+
 // Blocks until the request's stop token fires (or 10 s pass); true when it fired.
 bool waitForStop(const RequestContext& ctx) {
   std::mutex mu;

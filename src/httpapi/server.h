@@ -47,7 +47,8 @@ struct Server : Installation {
   void serveWeb(const Request&, Response&, const RequestContext&) const;
 
  private:
-  bool storedDocumentIsLarge() const;
+  // Whether GET /api/state could take long: anything but a load the store remembers.
+  bool stateLoadMayBlock() const;
 };
 
 // Sets the four security headers every response carries.

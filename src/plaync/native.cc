@@ -64,7 +64,9 @@ void configureWorkerCommand(platform::ProcessSpec& spec) { spec.hidden = true; }
 
 Result<std::string> NativeProvider::workerPath() const {
   if (std::string fromEnv = envTrimmed("ZERIN_KESTRAL"); !fromEnv.empty()) return fromEnv;
-  auto self = platform::executablePath();
+  // The program does not move while it runs: its path is asked for once (a system call per
+  // health check otherwise).
+  static const Result<std::string> self = platform::executablePath();
   if (!self) return fail(self.error().wrap("resolve ZERIN executable"));
   return joinPath(platform::dirName(*self), platform::workerProgramFileName());
 }

@@ -1,5 +1,6 @@
 #include "state/store.h"
 
+#include <future>
 #include <map>
 #include <memory>
 
@@ -28,15 +29,28 @@ std::string storeLockKey(const std::string& path) {
   return abs ? *abs : platform::cleanPath(path);
 }
 
-std::mutex& sharedStoreLock(const std::string& path) {
+namespace {
+
+// What every Store of one data file shares: the file's lock, and what the last Load decoded,
+// guarded by that lock.
+struct SharedFile {
+  std::mutex mu;
+  LoadMemo memo;
+};
+
+SharedFile& sharedFile(const std::string& path) {
   static std::mutex tableMu;
-  static std::map<std::string, std::unique_ptr<std::mutex>, std::less<>> table;
+  static std::map<std::string, std::unique_ptr<SharedFile>, std::less<>> table;
   std::string key = storeLockKey(path);
   std::lock_guard lock(tableMu);
   auto& slot = table[key];
-  if (!slot) slot = std::make_unique<std::mutex>();
+  if (!slot) slot = std::make_unique<SharedFile>();
   return *slot;
 }
+
+}  // namespace
+
+std::mutex& sharedStoreLock(const std::string& path) { return sharedFile(path).mu; }
 
 std::string sanitize(std::string_view reason) {
   std::string out;
@@ -51,9 +65,10 @@ std::string sanitize(std::string_view reason) {
   return out.empty() ? "backup" : out;
 }
 
-Store::Store(std::mutex* mu, std::string dataFile, std::string initialFile, std::string safetyDir,
-             platform::FileSystem* fs)
+Store::Store(std::mutex* mu, LoadMemo* memo, std::string dataFile, std::string initialFile,
+             std::string safetyDir, platform::FileSystem* fs)
     : mu_(mu),
+      memo_(memo),
       dataFile_(std::move(dataFile)),
       initialFile_(std::move(initialFile)),
       safetyDir_(std::move(safetyDir)),
@@ -61,17 +76,56 @@ Store::Store(std::mutex* mu, std::string dataFile, std::string initialFile, std:
 
 Store NewStore(std::string dataFile, std::string initialFile, std::string safetyDir,
                platform::FileSystem& fs) {
-  std::mutex* mu = &sharedStoreLock(dataFile);
-  return Store(mu, std::move(dataFile), std::move(initialFile), std::move(safetyDir), &fs);
+  SharedFile& shared = sharedFile(dataFile);
+  return Store(&shared.mu, &shared.memo, std::move(dataFile), std::move(initialFile),
+               std::move(safetyDir), &fs);
 }
 
 Result<Document> Store::Load() {
+  // One look at the file the read would take, before the lock: while it shows the file the last
+  // Load decoded, unchanged, that document is what the file held at this look, and the answer.
+  // Only the lookup in the memo takes the lock, so loads of an unchanged file barely wait on each
+  // other.
+  const SystemTime lookedAt = std::chrono::system_clock::now();
+  auto [source, seen] = look();
+  if (seen) {
+    std::shared_ptr<const Document> known;
+    {
+      std::lock_guard lock(*mu_);
+      known = memo_->find(source, *seen);
+    }
+    if (known) return Document(*known);
+  }
   std::lock_guard lock(*mu_);
+  auto read = LoadMemo::Source::kDataFile;
   auto bytes = fs_->readFile(dataFile_, platform::kWholeFile, Accept::kRegular);
   // The initial document belongs to the installation, which may link its files from elsewhere.
-  if (!bytes && bytes.error().notFound()) bytes = fs_->readFile(initialFile_);
+  if (!bytes && bytes.error().notFound()) {
+    read = LoadMemo::Source::kInitialFile;
+    bytes = fs_->readFile(initialFile_);
+  }
   if (!bytes) return fail(bytes.error().wrap("read state"));
-  return Decode(*bytes);
+  auto doc = Decode(*bytes);
+  // What was read is kept as the file looked before the read: a file replaced or changed since
+  // that look shows another identity or change time at the next look and is read again.
+  if (doc && seen && read == source) {
+    memo_->remember(source, *seen, lookedAt, bytes->size(), *doc);
+  }
+  return doc;
+}
+
+bool Store::LoadIsRemembered() {
+  std::lock_guard lock(*mu_);
+  return !memo_->empty();
+}
+
+std::pair<LoadMemo::Source, std::optional<platform::FileInfo>> Store::look() {
+  auto data = fs_->linkInfo(dataFile_);
+  if (data) return {LoadMemo::Source::kDataFile, *data};
+  if (!data.error().notFound()) return {LoadMemo::Source::kDataFile, std::nullopt};
+  auto initial = fs_->info(initialFile_);
+  if (!initial) return {LoadMemo::Source::kInitialFile, std::nullopt};
+  return {LoadMemo::Source::kInitialFile, *initial};
 }
 
 Status Store::Save(const Document& doc) {
@@ -89,6 +143,21 @@ Status Store::Save(Document&& doc) {
 }
 
 Status Store::storeUnlocked(std::string_view encoded) {
+  memo_->forget();
+  // The read-back is decoded once it is known to equal the text written, so decoding that text
+  // is decoding the bytes read: it runs on its own thread while the file work waits on the disk,
+  // and counts only after the file work and the comparison have passed, in that order. Its tree
+  // is dropped there and then.
+  auto decoded = std::async(std::launch::async, [encoded]() -> Status {
+    auto reread = Decode(encoded);
+    if (!reread) return fail(reread.error().wrap("verify saved state JSON"));
+    return {};
+  });
+  ZERIN_TRY(writeAndCompareUnlocked(encoded));
+  return decoded.get();
+}
+
+Status Store::writeAndCompareUnlocked(std::string_view encoded) {
   const std::string dir = platform::dirName(dataFile_);
   ZERIN_TRY_WRAP(fs_->makeDirs(dir, kDirMode), "create profile directory");
   sweepUnlocked();
@@ -97,15 +166,10 @@ Status Store::storeUnlocked(std::string_view encoded) {
   ZERIN_TRY(platform::atomicWrite(*fs_, dataFile_, encoded, kFileMode, kStateSubject));
 
   // From here on the new document is in place; a failure is reported but not rolled back. The
-  // file is compared piece by piece with the text written, and once they are equal that text is
-  // decoded as the bytes read: a writer fault that made undecodable text is still caught, without
-  // a second copy of the file in memory. The decoded tree is dropped at once.
+  // file is compared piece by piece with the text written, without a second copy of it in memory.
   ZERIN_TRY_ASSIGN_WRAP(bool same, fs_->sameContent(dataFile_, encoded, Accept::kRegular),
                         "verify saved state");
   if (!same) return fail("verify saved state: read-back content mismatch", ErrorKind::kIO);
-  if (auto reread = Decode(encoded); !reread) {
-    return fail(reread.error().wrap("verify saved state JSON"));
-  }
   return {};
 }
 

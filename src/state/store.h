@@ -17,8 +17,9 @@
 //
 // Every Store of one data file shares one lock from a process-wide table (sharedStoreLock), so
 // loads and saves of that file run one after another in full; stores of different files run in
-// parallel. A Store is a small value, cheap to build per request; it owns no open files and
-// caches nothing.
+// parallel. A Store is a small value, cheap to build per request; it owns no open files. What the
+// last Load of a data file decoded is kept beside that file's lock (load_memo.h): loading a small
+// document that has not changed since costs a look at the file instead of a read and a decode.
 //
 // Save validates the document once, on its way to the disk. Its failures, and what they leave:
 //   a broken rule (kind kInvalid)  the rule's message                    nothing changed
@@ -29,27 +30,36 @@
 //   temporary file, replace        atomicWrite's messages                the safety copy
 //   read back                      "verify saved state: <cause>"         new data file, safety copy
 //   content differs                "verify saved state: read-back content mismatch"  (the same)
-// The read-back is compared with the text written a piece at a time; it is not decoded again, since
-// bytes equal to the writer's text of a valid document decode as that document.
+// The read-back is compared with the text written a piece at a time; once equal, that text is
+// decoded ("verify saved state JSON: <cause>"), so a writer that produced undecodable text is
+// caught without a second copy of the file in memory.
 // Only a broken rule has the kind kInvalid: every other failure is the storage's, so a caller can
 // tell a document to refuse from a disk that failed by the kind alone.
 
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/error.h"
 #include "platform/file_system.h"
 #include "state/document.h"
+#include "state/load_memo.h"
 
 namespace zerin::state {
 
 class Store {
  public:
   // Reads the data file, or the initial file when the data file (or a directory on its path) is
-  // missing, and decodes it; the document is not validated. Never writes. Failures:
-  // "read state: <cause>" (naming the file), or the decode message unchanged.
+  // missing, and decodes it; the document is not validated. Never writes. A small file that has
+  // not changed since the last Load of this data file read it is not read again: that Load's
+  // document is returned (load_memo.h). Failures: "read state: <cause>" (naming the file), or the
+  // decode message unchanged.
   Result<Document> Load();
+  // Whether the last Load of this data file kept its document for the next (a small file, and no
+  // save since), so that the next Load of the unchanged file is a look and a copy. A hint for
+  // scheduling: the file may have been changed from outside since.
+  bool LoadIsRemembered();
   // Validates and encodes `doc` and stores it as described above.
   Status Save(const Document& doc);
   // The same, and frees the tree as soon as its text is made, so that a large document is not held
@@ -61,8 +71,12 @@ class Store {
 
  private:
   friend Store NewStore(std::string, std::string, std::string, platform::FileSystem&);
-  Store(std::mutex* mu, std::string dataFile, std::string initialFile, std::string safetyDir,
-        platform::FileSystem* fs);
+  Store(std::mutex* mu, LoadMemo* memo, std::string dataFile, std::string initialFile,
+        std::string safetyDir, platform::FileSystem* fs);
+
+  // Which file a Load would read now, and what its directory entry shows (nothing when the look
+  // failed for another reason than a missing file). Takes no lock.
+  std::pair<LoadMemo::Source, std::optional<platform::FileInfo>> look();
 
   // Copies the data file into the safety directory as "<stamp>_<random>_<reason>.json" and returns
   // the copy's path; the caller holds mu_. Failures: "create safety backup directory: <cause>"
@@ -71,12 +85,16 @@ class Store {
   // "close safety backup: <cause>", "rename safety backup: <cause>" (the incomplete copy is
   // deleted).
   Result<std::string> copySafetyUnlocked(std::string_view reason);
-  // The steps of Save after encoding: safety copy, atomic write, read-back; the caller holds mu_.
+  // The steps of Save after encoding: safety copy, atomic write, read-back and its decode; the
+  // caller holds mu_.
   Status storeUnlocked(std::string_view encoded);
+  // Those steps up to the comparison of the read-back with `encoded`; the caller holds mu_.
+  Status writeAndCompareUnlocked(std::string_view encoded);
   // Removes the temporary files of earlier, killed saves; the caller holds mu_.
   void sweepUnlocked();
 
   std::mutex* mu_;
+  LoadMemo* memo_;  // guarded by *mu_
   std::string dataFile_;
   std::string initialFile_;
   std::string safetyDir_;

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -148,6 +149,103 @@ TEST_F(StoreTest, LoadFallsBackToInitialWithoutWriting) {
   d = store().Load();
   ASSERT_FALSE(d);
   EXPECT_EQ(d.error().text(), "state contains trailing JSON");
+}
+
+// A document loaded before is answered again without a read only while the file a read would take
+// is the one it came from, unchanged. Each case loads once, changes something, and loads again:
+// the second answer must equal a fresh decode of what is on disk, and must come from a read
+// exactly when expected.
+TEST_F(StoreTest, LoadReadsAgainExactlyWhenTheFileChanged) {
+  using namespace std::chrono_literals;
+  const auto oneHour = std::chrono::nanoseconds(1h);
+  auto write = [](const fs::path& p, const std::string& text) {
+    zerin::testing::writeFile(p.string(), text);
+  };
+  auto stored = [](const std::string& name) { return *Encode(doc(name)); };
+  struct Case {
+    const char* name;
+    bool dataFirst;                // "data.json" exists before the first load
+    std::chrono::nanoseconds age;  // how long ago the files seem to have changed
+    std::function<void()> change;
+    bool readAgain;
+    std::string error;  // the second load's failure, when it fails
+  };
+  const Case cases[] = {
+      {"unchanged data file", true, oneHour, [] {}, false, ""},
+      {"unchanged initial file", false, oneHour, [] {}, false, ""},
+      {"changed too recently to tell", true, 0ns, [] {}, true, ""},
+      {"rewritten in place, same size and times", true, oneHour,
+       [&] {
+         auto mtime = fs::last_write_time(data_);
+         std::this_thread::sleep_for(50ms);  // past one tick of the file system's clock
+         std::ofstream(data_, std::ios::in | std::ios::out)
+             << stored("other");  // as long as "first"
+         fs::last_write_time(data_, mtime);
+       },
+       true, ""},
+      {"replaced by another file", true, oneHour,
+       [&] {
+         write(root_ / "next.json", stored("replaced"));
+         fs::rename(root_ / "next.json", data_);
+       },
+       true, ""},
+      {"data file appears", false, oneHour, [&] { write(data_, stored("new")); }, true, ""},
+      {"data file removed", true, oneHour, [&] { fs::remove(data_); }, true, ""},
+      {"initial file changed", false, oneHour,
+       [&] { write(initial_, "{\"schemaVersion\":33,\"characters\":[1]}"); }, true, ""},
+      {"saved through a store", true, oneHour, [&] { ASSERT_TRUE(store().Save(doc("saved"))); },
+       true, ""},
+      {"data file becomes a link", true, oneHour,
+       [&] {
+         fs::rename(data_, root_ / "elsewhere.json");
+         fs::create_symlink(root_ / "elsewhere.json", data_);
+       },
+       true, "not a regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(profile_);
+    fs::remove(root_ / "elsewhere.json");
+    write(initial_, kInitial);
+    fs::create_directories(profile_);
+    if (c.dataFirst) write(data_, stored("first"));
+    FaultyFileSystem files;
+    files.age = c.age;
+    ASSERT_TRUE(store(files).Load());
+    EXPECT_EQ(store(files).LoadIsRemembered(), c.age > 0ns);
+    c.change();
+    const size_t before = files.calls().size();
+    auto again = store(files).Load();
+    int reads = 0;
+    for (size_t i = before; i < files.calls().size(); ++i) {
+      reads += files.calls()[i].op == FsOp::kReadFile;
+    }
+    EXPECT_EQ(reads > 0, c.readAgain);
+    if (!c.error.empty()) {
+      ASSERT_FALSE(again);
+      EXPECT_NE(again.error().text().find(c.error), std::string::npos) << again.error().text();
+      continue;
+    }
+    ASSERT_TRUE(again) << again.error().text();
+    auto fresh = Decode(slurp(fs::exists(data_) ? data_ : initial_));
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(*again, *fresh);
+  }
+}
+
+// Only small documents stay in memory between loads.
+TEST_F(StoreTest, LargeDocumentIsReadEveryTime) {
+  auto big = Decode(R"({"schemaVersion":33,"characters":[],"note":")" +
+                    std::string(LoadMemo::kMaxText, 'x') + "\"}");
+  ASSERT_TRUE(big);
+  ASSERT_TRUE(store().Save(*big));
+  FaultyFileSystem files;
+  files.age = std::chrono::hours(1);
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(store(files).Load());
+  EXPECT_FALSE(store(files).LoadIsRemembered());
+  int reads = 0;
+  for (const auto& call : files.calls()) reads += call.op == FsOp::kReadFile;
+  EXPECT_EQ(reads, 2);
 }
 
 TEST(Sanitize, Reasons) {

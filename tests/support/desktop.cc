@@ -9,6 +9,7 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -54,6 +55,9 @@ pid_t startServer(int width, int height, std::string& name) {
   if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
   pid_t pid = ::fork();
   if (pid == 0) {
+    // A test program that dies abruptly (a crash, a sanitizer's abort) takes its display with it,
+    // and the window manager, which loses its connection, with that.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     ::close(fds[0]);
     int null = ::open("/dev/null", O_RDWR);
     ::dup2(null, 0);

@@ -74,6 +74,9 @@ class FaultyFileSystem : public OsFileSystem {
   // When set, runs before every call, with what the call log records: a look at the disk at the
   // moment a process killed there would leave it.
   std::function<void(FsOp, const std::string&)> beforeCall;
+  // Looks at paths report modification and change times this much earlier: files that settled
+  // long ago, without waiting for them to.
+  std::chrono::nanoseconds age{0};
 
   Status makeDirs(const std::string& dir, unsigned mode) override {
     if (int e = fault(FsOp::kMakeDirs, dir)) return fail(fromErrno("mkdir " + dir, e));
@@ -81,11 +84,11 @@ class FaultyFileSystem : public OsFileSystem {
   }
   Result<FileInfo> info(const std::string& path) override {
     if (int e = fault(FsOp::kInfo, path)) return fail(fromErrno("stat " + path, e));
-    return OsFileSystem::info(path);
+    return aged(OsFileSystem::info(path));
   }
   Result<FileInfo> linkInfo(const std::string& path) override {
     if (int e = fault(FsOp::kInfo, path)) return fail(fromErrno("stat " + path, e));
-    return OsFileSystem::linkInfo(path);
+    return aged(OsFileSystem::linkInfo(path));
   }
   Result<std::vector<std::string>> listDir(const std::string& dir) override {
     if (int e = fault(FsOp::kListDir, dir)) return fail(fromErrno("open " + dir, e));
@@ -184,6 +187,13 @@ class FaultyFileSystem : public OsFileSystem {
     int times;
   };
 
+  Result<FileInfo> aged(Result<FileInfo> info) const {
+    if (info) {
+      info->modTime -= std::chrono::duration_cast<SystemTime::duration>(age);
+      info->changeTime -= std::chrono::duration_cast<SystemTime::duration>(age);
+    }
+    return info;
+  }
   // Logs the call as `logged` and answers the error code of the first rule for `op` whose path
   // part `matched` contains, or 0.
   int fault(FsOp op, const std::string& logged, const std::string& matched) {
