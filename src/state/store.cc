@@ -145,16 +145,18 @@ Status Store::Save(Document&& doc) {
 Status Store::storeUnlocked(std::string_view encoded) {
   memo_->forget();
   // The read-back is decoded once it is known to equal the text written, so decoding that text
-  // is decoding the bytes read: it runs on its own thread while the file work waits on the disk,
-  // and counts only after the file work and the comparison have passed, in that order. Its tree
-  // is dropped there and then.
-  auto decoded = std::async(std::launch::async, [encoded]() -> Status {
-    auto reread = Decode(encoded);
-    if (!reread) return fail(reread.error().wrap("verify saved state JSON"));
-    return {};
-  });
-  ZERIN_TRY(writeAndCompareUnlocked(encoded));
-  return decoded.get();
+  // is decoding the bytes read: it runs while the file work waits on the disk, and counts only
+  // after the file work and the comparison have passed, in that order. The file work goes to a
+  // thread of its own and the decode stays on this one, whose heap still holds the pages the
+  // encoded tree gave up: a decode on another thread would take fresh ones and raise the peak.
+  auto written =
+      std::async(std::launch::async, [this, encoded] { return writeAndCompareUnlocked(encoded); });
+  Status decodable;
+  if (auto reread = Decode(encoded); !reread) {
+    decodable = fail(reread.error().wrap("verify saved state JSON"));
+  }  // the tree is dropped here
+  ZERIN_TRY(written.get());
+  return decodable;
 }
 
 Status Store::writeAndCompareUnlocked(std::string_view encoded) {
