@@ -11,7 +11,7 @@ namespace zerin::platform {
 inline constexpr size_t kLargeBlock = size_t{4} << 20;
 
 // Makes the allocator treat blocks of kLargeBlock or more as above, and shrink its heaps as soon as
-// more than half that lies free at their end. Without it the allocator learns from each large
+// more than twice that lies free at their end. Without it the allocator learns from each large
 // block freed to keep the next ones of that size in its heaps, where they stay resident after a
 // large document has come and gone. Blocks below kLargeBlock, and so every small request, are
 // served as before. Call once at start, before other threads allocate.

@@ -60,11 +60,12 @@ void giveLargeBlocksBack() {
   // (up to 32 MiB) and from then on keeps blocks of that size in the heaps. The free end of a
   // thread's heap (every thread but the main one has its own) goes back only on free, past the
   // trim threshold: malloc_trim gives back the free pieces inside such a heap, never its free end.
-  // Half a large block keeps that end small; at 1 MiB or less it would be given back while a tree
-  // of a few hundred kilobytes is freed, and the next request of its kind would fault the pages in
-  // again.
+  // Two large blocks' worth keeps that end small after a document of tens of megabytes, yet holds
+  // what a document of a megabyte or so leaves (its tree, its text, the request): at half a large
+  // block each such save gave its pages back and the next one faulted them in again, 600 faults
+  // and 10 ms of a 1 MiB save on a virtual machine.
   (void)::mallopt(M_MMAP_THRESHOLD, static_cast<int>(kLargeBlock));
-  (void)::mallopt(M_TRIM_THRESHOLD, static_cast<int>(kLargeBlock / 2));
+  (void)::mallopt(M_TRIM_THRESHOLD, static_cast<int>(kLargeBlock * 2));
 }
 
 void preferLargePages(void* p, size_t n) {
