@@ -8,10 +8,6 @@ namespace net = boost::asio;
 namespace beast = boost::beast;
 using tcp = net::ip::tcp;
 
-namespace {
-constexpr size_t kChunk = 64 * 1024;
-}  // namespace
-
 Session::Session(Socket socket, IoLoop& loop, std::shared_ptr<HttpServer::Core> core)
     : socket_(std::move(socket)), loop_(loop), core_(std::move(core)) {
   beast::error_code ignored;

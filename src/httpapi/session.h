@@ -32,6 +32,8 @@ class Session : public std::enable_shared_from_this<Session> {
   using Socket = boost::asio::basic_stream_socket<boost::asio::ip::tcp, IoLoop::Executor>;
   // How long a connection whose body was cut lingers before it is closed.
   static constexpr std::chrono::milliseconds kLinger{500};
+  // The most a session reads from its socket, or from a file it sends, at once.
+  static constexpr size_t kChunk = 64 * 1024;
 
   Session(Socket socket, IoLoop& loop, std::shared_ptr<HttpServer::Core> core);
 

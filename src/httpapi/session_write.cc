@@ -15,7 +15,6 @@ namespace beast = boost::beast;
 using tcp = net::ip::tcp;
 
 namespace {
-constexpr size_t kChunk = 64 * 1024;
 // Smaller bodies are read and written: a write of what was read costs less than the extra call.
 constexpr uint64_t kSendFileAtLeast = 128 * 1024;
 constexpr uint64_t kSendStep = 4 << 20;
