@@ -2,7 +2,7 @@
 // every entry it reads back "자동"), and a roster in a few names.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { backupLabel, rosterSummary } from "../../../web/js/backups.js";
+import { backupLabel, rosterSummary } from "../../../web/js/rules/backups.js";
 
 test("a backup's type comes from its name when the name carries one", () => {
   const cases = [

@@ -1,7 +1,7 @@
 // Settings panels for the document's files: the backups (list, a manual backup, restoring one),
 // exporting and importing the document, and where the data lives with the data-rescue status.
 import { html } from "./html.js";
-import { backupLabel } from "../backups.js";
+import { backupLabel } from "../rules/backups.js";
 
 function size(bytes) {
   const n = Number(bytes);
@@ -14,8 +14,7 @@ const stamp = (text) => {
   return Number.isFinite(at) ? new Date(at).toLocaleString("ko-KR", { dateStyle: "short", timeStyle: "medium" }) : text ?? "";
 };
 
-export function BackupsPanel({ app, ui }) {
-  const b = ui.backups;
+export function BackupsPanel({ app, backups: b }) {
   const busy = !!b.busy;
   return html`<section class="panel backups-panel" id="backupsPanel" aria-labelledby="setBackupTitle">
     <h3 id="setBackupTitle">백업</h3>
@@ -37,8 +36,7 @@ export function BackupsPanel({ app, ui }) {
   </section>`;
 }
 
-export function FilePanel({ app, ui }) {
-  const b = ui.backups;
+export function FilePanel({ app, backups: b }) {
   const busy = !!b.busy;
   return html`<section class="panel" aria-labelledby="setFileTitle">
     <h3 id="setFileTitle">파일로 옮기기</h3>
@@ -63,8 +61,8 @@ function under(root, ...parts) {
   return [root.replace(/[\\/]+$/, ""), ...parts].join(sep);
 }
 
-export function DataPanel({ ui }) {
-  const { diagnostics: d, diagnosticsError, rescue: r } = ui.backups;
+export function DataPanel({ backups }) {
+  const { diagnostics: d, diagnosticsError, rescue: r } = backups;
   const profile = d ? under(String(d.dataRoot ?? ""), "profiles", String(d.profileId ?? "")) : "";
   const row = (label, value, id) => html`<tr><th scope="row">${label}</th><td id=${id}>${value}</td></tr>`;
   return html`<section class="panel data-panel" id="dataPanel" aria-labelledby="setDataTitle">

@@ -1,6 +1,7 @@
 // The bus view: ten carry runs the player sells or joins. The list on the left, the selected
 // run's details on the right (stacked on narrow windows).
 import { html } from "./html.js";
+import { connect } from "./connect.js";
 import { BUS_RUNS } from "../rules/roster.js";
 
 export const BUS_CONTENTS = ["원정", "초월", "성역 1", "성역 2", "성역 3", "회랑 하층", "회랑 중층", "기타"];
@@ -16,12 +17,12 @@ export const BUS_STATUSES = [
 
 const labelOf = (list, value) => list.find((x) => x.value === value)?.label ?? "";
 
-function RunItem({ run, index, selected, app, doc }) {
+function RunItem({ run, index, selected, app, characters }) {
   const empty = !run.title && !run.characterId && !run.schedule;
-  const ch = doc.characters.find((c) => c.id === run.characterId);
+  const ch = characters.find((c) => c.id === run.characterId);
   return html`<li>
     <button type="button" class=${`bus-run${selected ? " selected" : ""}${empty ? " empty" : ""}`} aria-pressed=${selected}
-      data-bus-index=${index} onClick=${() => app.selectBus(index)}>
+      data-bus-index=${index} onClick=${() => app.nav.selectBus(index)}>
       <span class="bus-no">${index + 1}</span>
       <span class="bus-title">${empty ? "빈 칸" : run.title || "내용 미정"}</span>
       ${empty ? "" : html`<span class=${`badge ${run.role}`}>${labelOf(BUS_ROLES, run.role)}</span>
@@ -30,7 +31,7 @@ function RunItem({ run, index, selected, app, doc }) {
     </button></li>`;
 }
 
-function RunDetails({ run, index, app, doc }) {
+function RunDetails({ run, index, app, characters }) {
   const set = (field) => (e) => app.actions.setBusRun(index, { [field]: e.currentTarget.value });
   const enter = (e) => e.key === "Enter" && e.currentTarget.blur();
   return html`<form class="bus-details panel" key=${`bus-${index}`} onSubmit=${(e) => e.preventDefault()}
@@ -46,7 +47,7 @@ function RunDetails({ run, index, app, doc }) {
     <label class="field"><span>캐릭터</span>
       <select value=${run.characterId} onChange=${set("characterId")}>
         <option value="">선택 안 함</option>
-        ${doc.characters.map((c) => html`<option value=${c.id}>${c.name} (${c.server})</option>`)}
+        ${characters.map((c) => html`<option value=${c.id}>${c.name} (${c.server})</option>`)}
       </select></label>
     <label class="field"><span>일정</span>
       <input type="text" defaultValue=${run.schedule} placeholder="예: 토 21:00" maxlength="40" onChange=${set("schedule")} onKeyDown=${enter} /></label>
@@ -62,16 +63,23 @@ function RunDetails({ run, index, app, doc }) {
   </form>`;
 }
 
-export function BusView({ app, doc, ui }) {
-  const runs = doc.busRuns.slice(0, BUS_RUNS);
-  const index = Math.min(ui.busSelected, runs.length - 1);
-  return html`<section id="view-bus" class="view" hidden=${ui.view !== "bus"} aria-label="버스">
+function Bus({ app, visible, busRuns, characters, selected }) {
+  const runs = busRuns.slice(0, BUS_RUNS);
+  const index = Math.min(selected, runs.length - 1);
+  return html`<section id="view-bus" class="view" hidden=${!visible} aria-label="버스">
     <h2>버스</h2>
     <div class="bus-layout">
       <ol class="bus-list" data-bus-runs=${String(runs.length)} aria-label="버스 목록">
-        ${runs.map((run, i) => html`<${RunItem} key=${run.id || i} run=${run} index=${i} selected=${i === index} app=${app} doc=${doc} />`)}
+        ${runs.map((run, i) => html`<${RunItem} key=${run.id || i} run=${run} index=${i} selected=${i === index} app=${app} characters=${characters} />`)}
       </ol>
-      <${RunDetails} key=${`${index}:${runs[index].id}`} run=${runs[index]} index=${index} app=${app} doc=${doc} />
+      <${RunDetails} key=${`${index}:${runs[index].id}`} run=${runs[index]} index=${index} app=${app} characters=${characters} />
     </div>
   </section>`;
 }
+
+export const BusView = connect((s) => ({
+  visible: s.ui.view === "bus",
+  busRuns: s.doc.busRuns,
+  characters: s.doc.characters,
+  selected: s.ui.busSelected,
+}), Bus);

@@ -1,6 +1,7 @@
 // The character table: one row per character with its weekly counters, ode energy and deva pass,
 // an editing row under the character being edited, drag to reorder, a filter and a totals row.
 import { html, Component } from "./html.js";
+import { connect, pure } from "./connect.js";
 import {
   COUNTERS, MAX_CHARACTERS, odeEnergy, odeRuns, devaDone, isFinished, isIncluded, totals,
 } from "../rules/roster.js";
@@ -13,24 +14,26 @@ import { isLinked } from "../rules/plaync.js";
 
 export const TABLE_COLUMNS = 9 + COUNTERS.length;
 
-export function visibleCharacters(doc) {
-  const { serverFilter, hideFinished } = doc.settings.view;
-  return doc.characters.filter(
+// The characters the filter shows, from the document's `characters`, `settings` and
+// `devaPassCatalog`.
+export function visibleCharacters({ characters, settings, devaPassCatalog }) {
+  const { serverFilter, hideFinished } = settings.view;
+  return characters.filter(
     (ch) =>
       (!serverFilter || ch.server === serverFilter) &&
-      (!hideFinished || !isFinished(ch, doc.settings, doc.devaPassCatalog)),
+      (!hideFinished || !isFinished(ch, settings, devaPassCatalog)),
   );
 }
 
-function Toolbar({ app, doc, ui }) {
-  const { serverFilter, hideFinished } = doc.settings.view;
-  const linked = doc.characters.filter(isLinked).length;
-  const servers = [...new Set(doc.characters.map((c) => c.server).filter(Boolean))];
-  const full = doc.characters.length >= MAX_CHARACTERS;
+const Toolbar = pure(({ app, characters, prefs, refreshing }) => {
+  const { serverFilter, hideFinished } = prefs;
+  const linked = characters.filter(isLinked).length;
+  const servers = [...new Set(characters.map((c) => c.server).filter(Boolean))];
+  const full = characters.length >= MAX_CHARACTERS;
   return html`<div class="toolbar">
-    <button type="button" class="primary" id="addCharacterBtn" onClick=${() => app.openOnboarding()}
+    <button type="button" class="primary" id="addCharacterBtn" onClick=${() => app.roster.openOnboarding()}
       title=${full ? "캐릭터는 최대 64명까지 저장할 수 있습니다" : "캐릭터 추가"}>캐릭터 추가</button>
-    <span class="count">${doc.characters.length} / ${MAX_CHARACTERS}명</span>
+    <span class="count">${characters.length} / ${MAX_CHARACTERS}명</span>
     <label class="field-inline">서버
       <select id="serverFilter" value=${serverFilter}
         onChange=${(e) => app.actions.setViewPrefs({ serverFilter: e.currentTarget.value })}>
@@ -39,11 +42,11 @@ function Toolbar({ app, doc, ui }) {
       </select></label>
     <label class="check"><input type="checkbox" id="hideFinished" checked=${hideFinished === true}
       onChange=${(e) => app.actions.setViewPrefs({ hideFinished: e.currentTarget.checked })} /> 이번 주 완료 숨기기</label>
-    <button type="button" id="refreshAllBtn" disabled=${linked === 0 || ui.refresh.running} onClick=${() => app.lookup.refreshAll()}
+    <button type="button" id="refreshAllBtn" disabled=${linked === 0 || refreshing} onClick=${() => app.lookup.refreshAll()}
       title=${linked ? `공식 정보와 연결된 캐릭터 ${linked}명의 레벨·아이템 레벨·전투력을 공식 정보실에서 다시 읽습니다` : "편집 줄의 [공식 정보 찾기]로 캐릭터를 먼저 연결하세요"}>
       공식 정보 모두 갱신${linked ? ` (${linked}명)` : ""}</button>
   </div>`;
-}
+});
 
 function HeaderRows() {
   const single = (label, cls = "") => html`<th rowspan="2" scope="col" class=${cls}>${label}</th>`;
@@ -76,12 +79,12 @@ class CharacterRow extends Component {
       expanded ? "expanded" : ""].filter(Boolean).join(" ");
     const done = devaDone(ch, catalog);
     return html`<tr class=${cls} data-character-id=${ch.id} draggable="true"
-      onDragStart=${(e) => app.dragStart(e, ch.id)} onDragOver=${(e) => app.dragOver(e, ch.id)}
-      onDrop=${(e) => app.drop(e, ch.id)} onDragEnd=${() => app.dragEnd()}>
+      onDragStart=${(e) => app.roster.dragStart(e, ch.id)} onDragOver=${(e) => app.roster.dragOver(e, ch.id)}
+      onDrop=${(e) => app.roster.drop(e, ch.id)} onDragEnd=${() => app.roster.dragEnd()}>
       <td class="handle-col"><button type="button" class="drag-handle" title="끌어서 순서 바꾸기 (Alt+↑/↓)"
-        aria-label=${`${ch.name} 순서 바꾸기`} onKeyDown=${(e) => app.handleKey(e, ch.id)}>⠿</button></td>
+        aria-label=${`${ch.name} 순서 바꾸기`} onKeyDown=${(e) => app.roster.handleKey(e, ch.id)}>⠿</button></td>
       <th scope="row" class="name-col"><button type="button" class="name-btn" aria-expanded=${expanded}
-        onClick=${() => app.toggleEditor(ch.id)} title="편집">
+        onClick=${() => app.roster.toggleEditor(ch.id)} title="편집">
         ${ch.main === true ? html`<span class="main-mark" title="대표 캐릭터">★</span>` : ""}${ch.name}</button>
         ${isLinked(ch) ? html`<span class="tag linked" title=${`공식 정보 연결됨${ch.lastPlayncRefreshAt ? ` · 마지막 갱신 ${new Date(ch.lastPlayncRefreshAt).toLocaleString("ko-KR")}` : ""}`}>공식</span>` : ""}
         ${isIncluded(ch) ? "" : html`<span class="tag" title="합계에서 제외">제외</span>`}</th>
@@ -91,16 +94,16 @@ class CharacterRow extends Component {
       <td class="num">${showNumber(ch.itemLevel)}</td>
       <td class="num">${showPower(ch.combatPower)}</td>
       ${COUNTERS.map((c) => html`<td class="ctr-col"><${CounterButton} app=${app} ch=${ch} counter=${c} settings=${settings} /></td>`)}
-      <td class="ode-col"><button type="button" class="ode-btn" onClick=${() => app.toggleEditor(ch.id, "ode")}
+      <td class="ode-col"><button type="button" class="ode-btn" onClick=${() => app.roster.toggleEditor(ch.id, "ode")}
         title="오드 에너지 편집"><b>${odeRuns(ch, settings.ode)}회</b><small>${showNumber(odeEnergy(ch, settings.ode))}</small></button></td>
       <td class="deva-col"><button type="button" class=${`deva-btn${catalog.length && done >= catalog.length ? " done" : ""}`}
-        onClick=${() => app.toggleEditor(ch.id, "deva")} title="데바패스 체크">${done}/${catalog.length}</button></td>
+        onClick=${() => app.roster.toggleEditor(ch.id, "deva")} title="데바패스 체크">${done}/${catalog.length}</button></td>
     </tr>`;
   }
 }
 
-function TotalsRow({ doc, shown }) {
-  const t = totals(shown, doc.settings, doc.devaPassCatalog);
+function TotalsRow({ settings, catalog, shown }) {
+  const t = totals(shown, settings, catalog);
   return html`<tr class="totals">
     <td></td><th scope="row" colspan="6">합계 <small>${t.characters}명${t.characters < shown.length ? ` (제외 ${shown.length - t.characters}명)` : ""}</small></th>
     ${COUNTERS.map((c) => html`<td class="ctr-col" data-total=${c.key}>${t.remaining[c.key]}</td>`)}
@@ -109,31 +112,43 @@ function TotalsRow({ doc, shown }) {
   </tr>`;
 }
 
-export function CharactersView({ app, doc, ui, reference }) {
-  const shown = visibleCharacters(doc);
-  const { settings, devaPassCatalog: catalog } = doc;
+function Characters({ app, visible, characters, settings, devaPassCatalog: catalog, editor, dropTarget, onboarding, refresh, reference }) {
+  const shown = visibleCharacters({ characters, settings, devaPassCatalog: catalog });
   const rows = [];
   for (const ch of shown) {
-    const expanded = ui.editing === ch.id;
+    const expanded = editor.id === ch.id;
     rows.push(html`<${CharacterRow} key=${ch.id} app=${app} ch=${ch} settings=${settings} catalog=${catalog}
-      expanded=${expanded} dropTarget=${ui.dropTarget === ch.id} />`);
+      expanded=${expanded} dropTarget=${dropTarget === ch.id} />`);
     if (expanded) {
-      rows.push(html`<${EditorRow} key=${`edit-${ch.id}`} app=${app} ch=${ch} doc=${doc} ui=${ui} reference=${reference} />`);
+      rows.push(html`<${EditorRow} key=${`edit-${ch.id}`} app=${app} ch=${ch} settings=${settings} catalog=${catalog}
+        editor=${editor} refreshing=${refresh.running} reference=${reference} />`);
     }
   }
-  const empty = doc.characters.length === 0 ? "아직 캐릭터가 없습니다. 위의 입력 표에서 캐릭터를 추가하세요." : "조건에 맞는 캐릭터가 없습니다.";
-  return html`<section id="view-characters" class="view" hidden=${ui.view !== "characters"} aria-label="캐릭터">
-    <${Toolbar} app=${app} doc=${doc} ui=${ui} />
-    <${OnboardingPanel} app=${app} doc=${doc} ui=${ui} reference=${reference} />
-    <${RefreshProgress} app=${app} ui=${ui} />
+  const empty = characters.length === 0 ? "아직 캐릭터가 없습니다. 위의 입력 표에서 캐릭터를 추가하세요." : "조건에 맞는 캐릭터가 없습니다.";
+  return html`<section id="view-characters" class="view" hidden=${!visible} aria-label="캐릭터">
+    <${Toolbar} app=${app} characters=${characters} prefs=${settings.view} refreshing=${refresh.running} />
+    <${OnboardingPanel} app=${app} characters=${characters} onboarding=${onboarding} reference=${reference} />
+    <${RefreshProgress} app=${app} refresh=${refresh} />
     <div class="table-wrap">
       <table class="char-table" id="characterTable">
         <thead><${HeaderRows} /></thead>
         <tbody id="characterRows">
           ${rows.length ? rows : html`<tr class="empty"><td colspan=${TABLE_COLUMNS}><span>${empty}</span></td></tr>`}
         </tbody>
-        <tfoot><${TotalsRow} doc=${doc} shown=${shown} /></tfoot>
+        <tfoot><${TotalsRow} settings=${settings} catalog=${catalog} shown=${shown} /></tfoot>
       </table>
     </div>
   </section>`;
 }
+
+export const CharactersView = connect((s) => ({
+  visible: s.ui.view === "characters",
+  characters: s.doc.characters,
+  settings: s.doc.settings,
+  devaPassCatalog: s.doc.devaPassCatalog,
+  editor: s.ui.editor,
+  dropTarget: s.ui.dropTarget,
+  onboarding: s.ui.onboarding,
+  refresh: s.ui.refresh,
+  reference: s.ui.reference,
+}), Characters);

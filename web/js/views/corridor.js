@@ -1,15 +1,16 @@
 // The corridor view: each character's lower and middle floor runs this week, and what remains.
 import { html } from "./html.js";
+import { connect } from "./connect.js";
 import { COUNTERS, totals } from "../rules/roster.js";
 import { CounterButton } from "./counter.js";
 import { visibleCharacters } from "./characters.js";
 
 const FLOORS = COUNTERS.filter((c) => c.group === "corridor");
 
-export function CorridorView({ app, doc, ui }) {
-  const shown = visibleCharacters(doc);
-  const t = totals(shown, doc.settings, doc.devaPassCatalog);
-  return html`<section id="view-corridor" class="view" hidden=${ui.view !== "corridor"} aria-label="회랑">
+function Corridor({ app, visible, characters, settings, devaPassCatalog }) {
+  const shown = visibleCharacters({ characters, settings, devaPassCatalog });
+  const t = totals(shown, settings, devaPassCatalog);
+  return html`<section id="view-corridor" class="view" hidden=${!visible} aria-label="회랑">
     <h2>회랑</h2>
     <p class="hint">캐릭터별 회랑 하층·중층 기록입니다. 칸을 누르면 1회가 기록되고, 오른쪽 클릭이나 - 키로 되돌립니다.</p>
     <div class="table-wrap fit">
@@ -19,7 +20,7 @@ export function CorridorView({ app, doc, ui }) {
         <tbody>
           ${shown.map((ch) => html`<tr key=${ch.id} data-character-id=${ch.id}>
             <th scope="row">${ch.main === true ? "★ " : ""}${ch.name}</th><td>${ch.server}</td>
-            ${FLOORS.map((f) => html`<td class="ctr-col"><${CounterButton} app=${app} ch=${ch} counter=${f} settings=${doc.settings} /></td>`)}
+            ${FLOORS.map((f) => html`<td class="ctr-col"><${CounterButton} app=${app} ch=${ch} counter=${f} settings=${settings} /></td>`)}
           </tr>`)}
           ${shown.length ? "" : html`<tr class="empty"><td colspan="4">표시할 캐릭터가 없습니다.</td></tr>`}
         </tbody>
@@ -29,3 +30,8 @@ export function CorridorView({ app, doc, ui }) {
     </div>
   </section>`;
 }
+
+export const CorridorView = connect((s) => {
+  const { characters, settings, devaPassCatalog } = s.doc;
+  return { visible: s.ui.view === "corridor", characters, settings, devaPassCatalog };
+}, Corridor);

@@ -24,23 +24,22 @@ function NumberField({ app, ch, field, label, parse = parseNumberInput, plain = 
   const commit = (e) => {
     const value = parse(e.currentTarget.value);
     if (value === null) {
-      app.editorError(`${label}: 숫자로 적어 주세요${hint ? ` (예: ${hint})` : ""}.`);
+      app.roster.editorError(`${label}: 숫자로 적어 주세요${hint ? ` (예: ${hint})` : ""}.`);
       e.currentTarget.value = plain(ch[field]);
       return;
     }
     // The field shows the stored value in its own form ("123400" becomes "123.4K").
     if (value !== undefined) e.currentTarget.value = plain(value);
-    app.editorError(app.actions.setFields(ch.id, { [field]: value }));
+    app.roster.editorError(app.actions.setFields(ch.id, { [field]: value }));
   };
   return html`<label class="field"><span>${label}</span>
     <input type="text" inputmode="decimal" data-field=${field} defaultValue=${plain(ch[field])} placeholder=${hint ?? ""}
       onChange=${commit} onKeyDown=${(e) => e.key === "Enter" && e.currentTarget.blur()} /></label>`;
 }
 
-function OfficialLink({ app, ch, ui }) {
+function OfficialLink({ app, ch, busy }) {
   const link = ch.playncLink;
   const linked = isLinked(ch);
-  const busy = ui.refresh.running;
   return html`<fieldset data-section="official" class="official"><legend>공식 정보</legend>
     ${linked ? html`<p class="link-state">연결됨: <b>${link.officialName}</b> (${link.server})
         ${link.profileUrl ? html` · <a href=${link.profileUrl} target="_blank" rel="noopener noreferrer">공식 페이지</a>` : ""}
@@ -51,19 +50,19 @@ function OfficialLink({ app, ch, ui }) {
   </fieldset>`;
 }
 
-export function EditorRow({ app, ch, doc, ui, reference }) {
+export function EditorRow({ app, ch, settings, catalog, editor, refreshing, reference }) {
   const ref = useRef(null);
-  const catalog = doc.devaPassCatalog;
   const pass = ch.weekly?.devaPass ?? {};
+  const section = editor.focus || "basic";
   useEffect(() => {
-    const target = ref.current?.querySelector(`[data-section="${ui.editorFocus || "basic"}"] input, [data-section="${ui.editorFocus || "basic"}"] select`);
+    const target = ref.current?.querySelector(`[data-section="${section}"] input, [data-section="${section}"] select`);
     target?.focus({ preventScroll: false });
     // Only when the row opens or the focus target changes.
-  }, [ch.id, ui.editorFocus]);
+  }, [ch.id, section]);
   const text = (field, label, options) => {
     const commit = (e) => {
       const problem = app.actions.setFields(ch.id, { [field]: e.currentTarget.value });
-      app.editorError(problem);
+      app.roster.editorError(problem);
       if (problem) e.currentTarget.value = ch[field] ?? "";
     };
     if (options) {
@@ -76,7 +75,7 @@ export function EditorRow({ app, ch, doc, ui, reference }) {
   };
   return html`<tr class="editor-row" data-editor-for=${ch.id}>
     <td colspan=${9 + COUNTERS.length}>
-      <div class="editor" ref=${ref} onKeyDown=${(e) => e.key === "Escape" && app.toggleEditor(ch.id)}>
+      <div class="editor" ref=${ref} onKeyDown=${(e) => e.key === "Escape" && app.roster.toggleEditor(ch.id)}>
         <fieldset data-section="basic"><legend>기본</legend>
           ${text("name", "이름")}
           ${text("server", "서버", html`<${ServerOptions} reference=${reference} current=${ch.server} />`)}
@@ -85,8 +84,8 @@ export function EditorRow({ app, ch, doc, ui, reference }) {
         <fieldset data-section="growth"><legend>성장</legend>
           ${GROWTH.map((g) => html`<${NumberField} key=${g.field} app=${app} ch=${ch} ...${g} />`)}
         </fieldset>
-        <${OfficialLink} app=${app} ch=${ch} ui=${ui} />
-        <fieldset data-section="ode"><legend>오드 에너지 <small>합계 ${showNumber(odeEnergy(ch, doc.settings.ode))} · ${odeRuns(ch, doc.settings.ode)}회</small></legend>
+        <${OfficialLink} app=${app} ch=${ch} busy=${refreshing} />
+        <fieldset data-section="ode"><legend>오드 에너지 <small>합계 ${showNumber(odeEnergy(ch, settings.ode))} · ${odeRuns(ch, settings.ode)}회</small></legend>
           ${ODE.map((g) => html`<${NumberField} key=${g.field} app=${app} ch=${ch} ...${g} />`)}
         </fieldset>
         <fieldset data-section="deva" class="deva-checks"><legend>데바패스</legend>
@@ -101,10 +100,10 @@ export function EditorRow({ app, ch, doc, ui, reference }) {
             onChange=${(e) => app.actions.setFields(ch.id, { excludeFromTotals: e.currentTarget.checked ? true : undefined })} /> 합계에서 제외</label>
           <button type="button" onClick=${() => app.actions.moveBy(ch.id, -1)}>위로</button>
           <button type="button" onClick=${() => app.actions.moveBy(ch.id, 1)}>아래로</button>
-          <button type="button" class="danger" onClick=${() => app.removeCharacter(ch.id)}>삭제</button>
-          <button type="button" onClick=${() => app.toggleEditor(ch.id)}>닫기</button>
+          <button type="button" class="danger" onClick=${() => app.roster.removeCharacter(ch.id)}>삭제</button>
+          <button type="button" onClick=${() => app.roster.toggleEditor(ch.id)}>닫기</button>
         </fieldset>
-        ${ui.editorError ? html`<p class="error" role="alert">${ui.editorError}</p>` : ""}
+        ${editor.error ? html`<p class="error" role="alert">${editor.error}</p>` : ""}
       </div>
     </td></tr>`;
 }

@@ -1,6 +1,7 @@
 // The growth view: combat power and item level over time for one character or for the roster, the
 // latest values with their change since the entry before, and the entries themselves.
 import { html, useState } from "./html.js";
+import { connect } from "./connect.js";
 import { points, lastChange, rosterSeries, formatDelta } from "../rules/growth.js";
 import { isIncluded } from "../rules/roster.js";
 import { num } from "../json.js";
@@ -22,7 +23,7 @@ function Delta({ value, unit = "" }) {
 }
 
 // The history's lists and the roster change only by replacement, so what is computed from them is
-// kept until they are replaced (the view redraws on every save state change).
+// kept until they are replaced.
 const pointsCache = new WeakMap();
 const NO_POINTS = Object.freeze([]);
 function pointsOf(list) {
@@ -78,9 +79,9 @@ function CharacterGrowth({ ch, list }) {
     <${EntryTable} key=${ch.id} pts=${pts} />`;
 }
 
-function RosterGrowth({ app, doc, offset }) {
-  const shown = doc.characters.filter(isIncluded);
-  const lists = shown.map((c) => pointsOf(doc.growthHistory?.[c.id]));
+function RosterGrowth({ app, characters, growthHistory, offset }) {
+  const shown = characters.filter(isIncluded);
+  const lists = shown.map((c) => pointsOf(growthHistory?.[c.id]));
   if (!lists.some((pts) => pts.length)) return html`<p class="hint empty-growth">성장 기록이 없습니다. 편집 줄에서 레벨·아이템 레벨·전투력을 적거나 공식 정보를 갱신하면 기록이 쌓입니다.</p>`;
   if (!(rosterCache && rosterCache.offset === offset && rosterCache.lists.length === lists.length &&
     rosterCache.lists.every((l, i) => l === lists[i]))) {
@@ -100,27 +101,33 @@ function RosterGrowth({ app, doc, offset }) {
         const last = cpts[cpts.length - 1];
         const change = lastChange(cpts);
         return html`<tr key=${c.id} data-character-id=${c.id}>
-          <th scope="row"><button type="button" class="name-btn" onClick=${() => app.showGrowth(c.id)}>${c.name}</button></th>
+          <th scope="row"><button type="button" class="name-btn" onClick=${() => app.nav.showGrowth(c.id)}>${c.name}</button></th>
           <td>${c.server}</td><td>${last ? when(last.at) : "기록 없음"}</td>
           <td class="num">${last ? showNumber(last.entry.itemLevel) : ""}</td><td><${Delta} value=${change.itemLevel} /></td>
           <td class="num">${last ? showPower(last.entry.combatPower) : ""}</td><td><${Delta} value=${change.combatPower} unit="K" /></td></tr>`;
       })}</tbody></table></div>`;
 }
 
-export function GrowthView({ app, doc, ui }) {
-  const visible = ui.view === "growth";
-  const ch = doc.characters.find((c) => c.id === ui.growthCharacter);
-  const offset = num(doc.settings.weeklyReset.utcOffsetMinutes, 540);
+function Growth({ app, visible, characters, growthHistory, offset, growthCharacter }) {
+  const ch = characters.find((c) => c.id === growthCharacter);
   return html`<section id="view-growth" class="view growth" hidden=${!visible} aria-label="성장">
     <h2>성장</h2>
     <div class="toolbar">
       <label class="field-inline">보기
-        <select id="growthCharacter" value=${ch ? ch.id : ""} onChange=${(e) => app.showGrowth(e.currentTarget.value)}>
+        <select id="growthCharacter" value=${ch ? ch.id : ""} onChange=${(e) => app.nav.showGrowth(e.currentTarget.value)}>
           <option value="">전체 (합계)</option>
-          ${doc.characters.map((c) => html`<option value=${c.id}>${c.name} (${c.server})</option>`)}
+          ${characters.map((c) => html`<option value=${c.id}>${c.name} (${c.server})</option>`)}
         </select></label>
     </div>
-    ${visible ? (ch ? html`<${CharacterGrowth} key=${ch.id} ch=${ch} list=${doc.growthHistory?.[ch.id]} />`
-      : html`<${RosterGrowth} app=${app} doc=${doc} offset=${offset} />`) : ""}
+    ${visible ? (ch ? html`<${CharacterGrowth} key=${ch.id} ch=${ch} list=${growthHistory?.[ch.id]} />`
+      : html`<${RosterGrowth} app=${app} characters=${characters} growthHistory=${growthHistory} offset=${offset} />`) : ""}
   </section>`;
 }
+
+export const GrowthView = connect((s) => ({
+  visible: s.ui.view === "growth",
+  characters: s.doc.characters,
+  growthHistory: s.doc.growthHistory,
+  offset: num(s.doc.settings.weeklyReset.utcOffsetMinutes, 540),
+  growthCharacter: s.ui.growthCharacter,
+}), Growth);

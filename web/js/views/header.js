@@ -1,16 +1,10 @@
 // The top bar: the program's name, the time left until the weekly reset, the save state, and the
 // guide, reload and exit buttons; below it the view tabs.
 import { html, useState, useEffect } from "./html.js";
+import { connect } from "./connect.js";
 import { nextResetMoment, formatDuration, normalizeRule } from "../rules/week.js";
 import { num } from "../json.js";
-
-export const VIEWS = [
-  { id: "characters", label: "캐릭터" },
-  { id: "corridor", label: "회랑" },
-  { id: "bus", label: "버스" },
-  { id: "growth", label: "성장" },
-  { id: "settings", label: "설정" },
-];
+import { VIEWS } from "../controllers/navigation.js";
 
 function ResetCountdown({ rule, now }) {
   const [, tick] = useState(0);
@@ -28,27 +22,33 @@ const SAVE_TEXT = { saved: "저장됨", pending: "저장 대기", saving: "저�
 function SaveState({ app, status, error }) {
   return html`<span class=${`save-state ${status}`} id="saveState" data-state=${status} role="status" aria-live="polite">
     ${SAVE_TEXT[status]}${status === "failed" && error ? html`: <span id="saveError">${error}</span>` : ""}
-    ${status === "failed" ? html` <button type="button" id="saveRetry" onClick=${() => app.retrySave()}>다시 시도</button>` : ""}
+    ${status === "failed" ? html` <button type="button" id="saveRetry" onClick=${() => app.lifecycle.retrySave()}>다시 시도</button>` : ""}
   </span>`;
 }
 
-export function Header({ app, doc, ui, store }) {
-  const r = doc.settings.weeklyReset;
+function Top({ app, weeklyReset: r, view, status, saveError }) {
   const rule = normalizeRule({ weekday: num(r.weekday), hour: num(r.hour), minute: num(r.minute), utcOffsetMinutes: num(r.utcOffsetMinutes) });
   return html`<header class="top">
     <div class="brand"><strong>ZERIN</strong><span>아이온2 캐릭터 주간 통합 관리</span></div>
     <div class="status-line">
       <${ResetCountdown} rule=${rule} now=${app.now} />
-      <${SaveState} app=${app} status=${store.status} error=${store.error?.message} />
+      <${SaveState} app=${app} status=${status} error=${saveError} />
     </div>
     <div class="top-actions">
-      <button type="button" id="guideBtn" onClick=${() => app.openGuide()}>사용 설명서</button>
-      <button type="button" id="reloadBtn" onClick=${() => app.reload()} title="저장 파일에서 다시 불러오기">다시 불러오기</button>
-      <button type="button" id="exitBtn" class="danger" onClick=${() => app.exit()}>종료</button>
+      <button type="button" id="guideBtn" onClick=${() => app.nav.openGuide()}>사용 설명서</button>
+      <button type="button" id="reloadBtn" onClick=${() => app.lifecycle.reload()} title="저장 파일에서 다시 불러오기">다시 불러오기</button>
+      <button type="button" id="exitBtn" class="danger" onClick=${() => app.lifecycle.exit()}>종료</button>
     </div>
   </header>
   <nav class="tabs" aria-label="화면">
-    ${VIEWS.map((v) => html`<button type="button" class="tab" aria-current=${ui.view === v.id ? "page" : null} data-view=${v.id}
-      onClick=${() => app.setView(v.id)}>${v.label}</button>`)}
+    ${VIEWS.map((v) => html`<button type="button" class="tab" aria-current=${view === v.id ? "page" : null} data-view=${v.id}
+      onClick=${() => app.nav.setView(v.id)}>${v.label}</button>`)}
   </nav>`;
 }
+
+export const Header = connect((s) => ({
+  weeklyReset: s.doc.settings.weeklyReset,
+  view: s.ui.view,
+  status: s.documents.status,
+  saveError: s.documents.error?.message,
+}), Top);

@@ -1,2 +1,4 @@
 // The view layer's one import of the renderer: htm's tagged templates over Preact.
-export { html, render, Component, useState, useEffect, useRef } from "../../vendor/htm-preact/standalone.module.js";
+export {
+  h, html, render, Component, useState, useEffect, useLayoutEffect, useRef,
+} from "../../vendor/htm-preact/standalone.module.js";

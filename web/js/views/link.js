@@ -1,6 +1,7 @@
 // Linking a character to its official page: a search by name and server (and, when given, class),
 // the verified candidates with their values and official page, and the one the user picks.
 import { html } from "./html.js";
+import { connect } from "./connect.js";
 import { Modal } from "./modal.js";
 import { ServerOptions, ClassOptions } from "./options.js";
 import { Elapsed } from "./elapsed.js";
@@ -25,8 +26,7 @@ function Candidates({ app, results }) {
     </li>`)}</ul>`;
 }
 
-export function LinkDialog({ app, ui, reference }) {
-  const link = ui.link;
+function Link({ app, link, reference }) {
   const q = link.query ?? { name: "", server: "", job: "" };
   const submit = (e) => {
     e.preventDefault();
@@ -55,3 +55,5 @@ export function LinkDialog({ app, ui, reference }) {
     ${link.results?.length ? html`<${Candidates} app=${app} results=${link.results} />` : ""}
   <//>`;
 }
+
+export const LinkDialog = connect((s) => ({ link: s.ui.link, reference: s.ui.reference }), Link);

@@ -1,14 +1,13 @@
 // Entering characters: rows of name, server and class, a main-character choice, rows added up to
 // the cap. Opens by itself while the roster is empty. Typed values live in the row records
-// (ui.onboarding.rows) and reach the document only through "캐릭터 저장".
+// (the `onboarding` slice of the page state) and reach the document only through "캐릭터 저장".
 import { html } from "./html.js";
+import { pure } from "./connect.js";
 import { MAX_CHARACTERS, CAP_MESSAGE } from "../rules/roster.js";
 import { ServerOptions, ClassOptions } from "./options.js";
 
-function Row({ app, row, index, ui, reference }) {
-  const set = (field) => (e) => {
-    row[field] = e.currentTarget.value;
-  };
+function Row({ app, row, index, mainColumn, mainKey, reference }) {
+  const set = (field) => (e) => app.roster.typeOnboardingRow(row.key, field, e.currentTarget.value);
   return html`<tr data-row-key=${row.key}>
     <td class="num">${index + 1}</td>
     <td><input type="text" class="ob-name" aria-label=${`${index + 1}번 캐릭터 이름`} maxlength="40"
@@ -17,17 +16,16 @@ function Row({ app, row, index, ui, reference }) {
       <${ServerOptions} reference=${reference} current=${row.server} /></select></td>
     <td><select class="ob-job" aria-label=${`${index + 1}번 직업`} value=${row.job} onChange=${set("job")}>
       <${ClassOptions} reference=${reference} current=${row.job} /></select></td>
-    ${ui.onboarding.mainColumn ? html`<td class="main-col"><input type="radio" name="onboardingMain" class="ob-main"
-      aria-label=${`${index + 1}번을 대표 캐릭터로`} checked=${ui.onboarding.mainKey === row.key}
-      onChange=${() => app.chooseOnboardingMain(row.key)} /></td>` : ""}
+    ${mainColumn ? html`<td class="main-col"><input type="radio" name="onboardingMain" class="ob-main"
+      aria-label=${`${index + 1}번을 대표 캐릭터로`} checked=${mainKey === row.key}
+      onChange=${() => app.roster.chooseOnboardingMain(row.key)} /></td>` : ""}
     <td><button type="button" class="icon" aria-label=${`${index + 1}번 줄 지우기`} title="줄 지우기"
-      onClick=${() => app.removeOnboardingRow(row.key)}>✕</button></td>
+      onClick=${() => app.roster.removeOnboardingRow(row.key)}>✕</button></td>
   </tr>`;
 }
 
-export function OnboardingPanel({ app, doc, ui, reference }) {
-  const ob = ui.onboarding;
-  const existing = doc.characters.length;
+export const OnboardingPanel = pure(({ app, characters, onboarding: ob, reference }) => {
+  const existing = characters.length;
   const room = Math.max(0, MAX_CHARACTERS - existing);
   const canAddRow = existing + ob.rows.length < MAX_CHARACTERS;
   return html`<section class="panel onboarding" id="onboardingPanel" hidden=${!ob.open} aria-labelledby="onboardingTitle">
@@ -38,16 +36,17 @@ export function OnboardingPanel({ app, doc, ui, reference }) {
       <table class="onboarding-table">
         <thead><tr><th>#</th><th>이름</th><th>서버</th><th>직업</th>${ob.mainColumn ? html`<th>대표</th>` : ""}<th></th></tr></thead>
         <tbody id="onboardingCharacterRows">
-          ${ob.rows.map((row, i) => html`<${Row} key=${row.key} app=${app} row=${row} index=${i} ui=${ui} reference=${reference} />`)}
+          ${ob.rows.map((row, i) => html`<${Row} key=${row.key} app=${app} row=${row} index=${i} mainColumn=${ob.mainColumn}
+            mainKey=${ob.mainKey} reference=${reference} />`)}
         </tbody>
       </table>
     </div>
     <div class="actions">
-      <button type="button" onClick=${() => app.addOnboardingRow()} aria-disabled=${!canAddRow}
+      <button type="button" onClick=${() => app.roster.addOnboardingRow()} aria-disabled=${!canAddRow}
         title=${canAddRow ? "줄 추가" : CAP_MESSAGE}>줄 추가</button>
-      <button type="button" class="primary" id="onboardingSave" onClick=${() => app.commitOnboarding()}>캐릭터 저장</button>
-      ${existing > 0 ? html`<button type="button" onClick=${() => app.closeOnboarding()}>닫기</button>` : ""}
+      <button type="button" class="primary" id="onboardingSave" onClick=${() => app.roster.commitOnboarding()}>캐릭터 저장</button>
+      ${existing > 0 ? html`<button type="button" onClick=${() => app.roster.closeOnboarding()}>닫기</button>` : ""}
     </div>
     ${ob.error ? html`<p class="error" role="alert" id="onboardingError">${ob.error}</p>` : ""}
   </section>`;
-}
+});

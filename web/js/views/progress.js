@@ -1,6 +1,7 @@
 // The progress of a refresh of official values: who is being looked up, how many are done, the
 // time so far, a cancel button; afterwards what was updated and each failure with its reason.
 import { html } from "./html.js";
+import { pure } from "./connect.js";
 import { Elapsed, formatElapsed } from "./elapsed.js";
 
 function statusText(r) {
@@ -14,8 +15,7 @@ function statusText(r) {
 }
 
 // Shown while an official lookup runs and until it is closed; hidden (its texts kept) otherwise.
-export function RefreshProgress({ app, ui }) {
-  const r = ui.refresh;
+export const RefreshProgress = pure(({ app, refresh: r }) => {
   const active = r.running || r.finishedAt > 0;
   return html`<section id="refreshProgress" class=${`panel progress-panel${r.running ? " running" : ""}`} hidden=${!active}
     aria-live="polite" data-state=${r.running ? "running" : r.cancelled ? "cancelled" : active ? "done" : "idle"}>
@@ -33,4 +33,4 @@ export function RefreshProgress({ app, ui }) {
       ${r.failures.map((f) => html`<li data-character-id=${f.id}><b>${f.name}</b> (${f.server}): <span class="reason">${f.error}</span></li>`)}
     </ul>` : ""}
   </section>`;
-}
+});

@@ -2,6 +2,7 @@
 // catalogue. The catalogue rows are drawn by deva_catalog.js, outside the renderer, so rows moved
 // by drag (or by a script) are read back from the page as they stand.
 import { html, Component } from "./html.js";
+import { connect } from "./connect.js";
 import { COUNTERS, DEFAULT_LIMITS, DEFAULT_ODE } from "../rules/roster.js";
 import { WEEKDAY_NAMES, describeRule, normalizeRule } from "../rules/week.js";
 import { num } from "../json.js";
@@ -29,7 +30,7 @@ class CatalogIsland extends Component {
     return false;
   }
   componentDidMount() {
-    this.props.app.mountDevaCatalog(this.base.querySelector("#devaPassCatalogRows"));
+    this.props.app.devaCatalog.mount(this.base.querySelector("#devaPassCatalogRows"));
   }
   render() {
     return html`<table class="deva-table"><thead><tr><th class="handle-col"><span class="sr-only">순서</span></th>
@@ -39,14 +40,13 @@ class CatalogIsland extends Component {
 
 // Settings: the weekly reset rule, the weekly limits, the ode energy amounts, the deva pass
 // catalogue, and the document's backups, files and location.
-export function SettingsView({ app, doc, ui }) {
-  const s = doc.settings;
+function Settings({ app, visible, settings: s, backups }) {
   const rule = normalizeRule({
     weekday: num(s.weeklyReset.weekday), hour: num(s.weeklyReset.hour), minute: num(s.weeklyReset.minute),
     utcOffsetMinutes: num(s.weeklyReset.utcOffsetMinutes),
   });
   const pad = (n) => String(n).padStart(2, "0");
-  return html`<section id="view-settings" class="view settings" hidden=${ui.view !== "settings"} aria-label="설정">
+  return html`<section id="view-settings" class="view settings" hidden=${!visible} aria-label="설정">
     <h2>설정</h2>
     <div class="settings-grid">
       <section class="panel" aria-labelledby="setResetTitle">
@@ -94,9 +94,15 @@ export function SettingsView({ app, doc, ui }) {
         }}><input type="text" name="devaNew" id="devaNewName" placeholder="새 항목 이름" maxlength="40" aria-label="새 데바패스 항목 이름" />
           <button type="submit">항목 추가</button></form>
       </section>
-      <${FilePanel} app=${app} ui=${ui} />
-      <${DataPanel} ui=${ui} />
-      <${BackupsPanel} app=${app} ui=${ui} />
+      <${FilePanel} app=${app} backups=${backups} />
+      <${DataPanel} backups=${backups} />
+      <${BackupsPanel} app=${app} backups=${backups} />
     </div>
   </section>`;
 }
+
+export const SettingsView = connect((s) => ({
+  visible: s.ui.view === "settings",
+  settings: s.doc.settings,
+  backups: s.ui.backups,
+}), Settings);

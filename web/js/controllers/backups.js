@@ -2,45 +2,28 @@
 // exporting the document to a file and importing one, and where the data lives (diagnostics and
 // the data-rescue status). Anything that replaces the document is confirmed first and saves what
 // is pending before it; the server checks what it is given, and a refusal changes nothing here.
-// What the settings view shows lives in `ui.backups`.
-import { parseJson, isObject } from "./json.js";
+// What the settings view shows of it is the `backups` slice of the page state.
+import { parseJson, isObject } from "../json.js";
+import { exportFileName, rosterSummary } from "../rules/backups.js";
 
-// The type label the name of a backup carries ("<time>_<label>.json"); the list itself labels every
-// entry it reads back "자동", so the name is what tells a manual backup.
-export function backupLabel(item) {
-  const m = /^\d{8}-\d{6}\.\d+_(.+)\.json$/.exec(item?.name ?? "");
-  return m ? m[1].replace(/_/g, " ") : item?.backupType ?? "";
-}
+export const BACKUPS_STATE = {
+  backups: {
+    loaded: false, loading: false, items: [], listError: "", diagnostics: null, diagnosticsError: "", rescue: null,
+    busy: "", importError: "",
+  },
+};
 
-// "달빛검객, 은하수, 새벽궁수 외 17명", or "캐릭터 없음".
-export function rosterSummary(characters, shown = 3) {
-  const names = (Array.isArray(characters) ? characters : []).filter(isObject).map((c) => String(c.name ?? ""));
-  if (names.length === 0) return "캐릭터 없음";
-  const head = names.slice(0, shown).join(", ");
-  return names.length > shown ? `${head} 외 ${names.length - shown}명` : head;
-}
-
-const pad = (n) => String(n).padStart(2, "0");
-
-export function exportFileName(profileId, at) {
-  const d = new Date(at);
-  const stamp = `${d.getFullYear()}${pad(d.getMonth() + 1)}${pad(d.getDate())}-${pad(d.getHours())}${pad(d.getMinutes())}${pad(d.getSeconds())}`;
-  return `zerin-${profileId || "profile"}-${stamp}.json`;
-}
-
-export function createBackups({ api, store, ui, rerender, notify, ask, reload, busyReason, now }) {
-  ui.backups = { loaded: false, loading: false, items: [], listError: "", diagnostics: null, diagnosticsError: "", rescue: null, busy: "", importError: "" };
-  const state = () => ui.backups;
-  const current = () => `지금 데이터: 캐릭터 ${store.doc.characters.length}명 (${rosterSummary(store.doc.characters)})`;
+export function createBackups({ api, state, notify, ask, reload, busyReason, now }) {
+  const documents = state.documents;
+  const current = () => `지금 데이터: 캐릭터 ${state.doc.characters.length}명 (${rosterSummary(state.doc.characters)})`;
+  const show = (fields) => state.merge("backups", fields);
 
   async function load() {
-    const s = state();
-    s.loading = true;
-    rerender();
+    show({ loading: true });
     const [items, diagnostics, rescue] = await Promise.allSettled([
       api("/api/backups"), api("/api/diagnostics"), api("/api/data-rescue/status"),
     ]);
-    Object.assign(s, {
+    show({
       loading: false,
       loaded: true,
       items: items.status === "fulfilled" && Array.isArray(items.value) ? items.value : [],
@@ -49,31 +32,27 @@ export function createBackups({ api, store, ui, rerender, notify, ask, reload, b
       diagnosticsError: diagnostics.status === "rejected" ? diagnostics.reason.message : "",
       rescue: rescue.status === "fulfilled" ? rescue.value : null,
     });
-    rerender();
   }
 
   // Runs `work` as the one replacing or backing-up step under way, after saving what is pending.
   async function exclusive(label, work) {
-    const s = state();
-    if (s.busy) return false;
+    if (state.ui.backups.busy) return false;
     const blocked = busyReason();
     if (blocked) {
       notify(blocked, { error: true });
       return false;
     }
-    s.busy = label;
-    rerender();
+    show({ busy: label });
     try {
-      await store.flush();
-      if (store.error) throw new Error(`저장하지 못한 변경이 있습니다: ${store.error.message}`);
+      await documents.flush();
+      if (documents.error) throw new Error(`저장하지 못한 변경이 있습니다: ${documents.error.message}`);
       await work();
       return true;
     } catch (e) {
       notify(`${label} 실패: ${e.message}`, { error: true, timeout: 12000 });
       return false;
     } finally {
-      s.busy = "";
-      rerender();
+      show({ busy: "" });
     }
   }
 
@@ -111,7 +90,7 @@ export function createBackups({ api, store, ui, rerender, notify, ask, reload, b
     export() {
       return exclusive("파일로 내보내기", async () => {
         const text = await api("/api/state", { text: true });
-        const profileId = store.doc.profile?.profileId ?? state().diagnostics?.profileId;
+        const profileId = state.doc.profile?.profileId ?? state.ui.backups.diagnostics?.profileId;
         const url = URL.createObjectURL(new Blob([text], { type: "application/json" }));
         const a = Object.assign(document.createElement("a"), { href: url, download: exportFileName(profileId, now()) });
         document.body.append(a);
@@ -123,8 +102,7 @@ export function createBackups({ api, store, ui, rerender, notify, ask, reload, b
 
     // Replaces the document with the file's, once confirmed; the server checks it as it saves.
     async askImport(file) {
-      const s = state();
-      s.importError = "";
+      show({ importError: "" });
       let text;
       let doc;
       try {
@@ -132,8 +110,7 @@ export function createBackups({ api, store, ui, rerender, notify, ask, reload, b
         doc = parseJson(text);
         if (!isObject(doc)) throw new Error("JSON 객체가 아닙니다");
       } catch (e) {
-        s.importError = `${file.name}: 읽을 수 없는 파일입니다 (${e.message}).`;
-        rerender();
+        show({ importError: `${file.name}: 읽을 수 없는 파일입니다 (${e.message}).` });
         return false;
       }
       const count = Array.isArray(doc.characters) ? doc.characters.length : 0;
@@ -151,7 +128,7 @@ export function createBackups({ api, store, ui, rerender, notify, ask, reload, b
         try {
           await api("/api/state", { method: "POST", body: text });
         } catch (e) {
-          s.importError = `${file.name}: ${e.message}`;
+          show({ importError: `${file.name}: ${e.message}` });
           throw e;
         }
         await reload();
