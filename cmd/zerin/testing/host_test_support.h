@@ -27,7 +27,7 @@ class ScopedEnv {
     if (value)
       ::setenv(name_, value->c_str(), 1);
     else
-      ::unsetenv(name);
+      ::unsetenv(name_);
   }
   const char* name_;
   std::optional<std::string> old_;
