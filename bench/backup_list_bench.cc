@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
   int have = 0;
   for (int count : {10, 100, 1000}) {
     for (; have < count; ++have) {
-      if (!manager.Create("bench", "")) return 1;
+      if (!manager.create("bench", "")) return 1;
     }
     std::vector<double> ms;
     for (int r = 0; r < runs; ++r) {
@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   for (int i = 0; i < 1000; ++i) {
-    if (!manager.Create("bench", "")) return 1;
+    if (!manager.create("bench", "")) return 1;
   }
   auto listMs = [&] {
     auto start = Clock::now();
@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
   for (const auto& entry : std::filesystem::directory_iterator(profile + "/backups")) {
     std::string text = t::readFile(entry.path().string());
     bytes += text.size();
-    if (!zerin::state::Decode(text)) return 1;
+    if (!zerin::state::decode(text)) return 1;
   }
   double readAllMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
   std::vector<double> again;

@@ -46,12 +46,12 @@ inline state::Document syntheticDocument(size_t targetBytes, int variant = 0) {
   return build(static_cast<int>(10.0 * targetBytes / per));
 }
 
-// The synthetic document whose stored form (indented, state::Encode) is about `storedBytes`: the
+// The synthetic document whose stored form (indented, state::encode) is about `storedBytes`: the
 // store refuses a document longer than 32 MiB when stored, so the large cases are sized by that
 // form. Its compact text is a little over half as long.
 inline state::Document syntheticStoredDocument(size_t storedBytes, int variant = 0) {
   state::Document probe = syntheticDocument(size_t{1} << 20, variant);
-  double stored = static_cast<double>(state::Encode(probe).value().size());
+  double stored = static_cast<double>(state::encode(probe).value().size());
   double compact = static_cast<double>(json::write(probe, json::Style::kCompact).size());
   return syntheticDocument(static_cast<size_t>(storedBytes * compact / stored), variant);
 }

@@ -23,7 +23,7 @@
 namespace net = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
-using tcp = net::ip::tcp;
+using Tcp = net::ip::tcp;
 
 namespace {
 
@@ -47,12 +47,12 @@ class MinimalServer {
  private:
   void acceptLoop() {
     for (;;) {
-      tcp::socket socket(ioc_);
+      Tcp::socket socket(ioc_);
       acceptor_.accept(socket);
       std::thread([this, s = std::move(socket)]() mutable { serve(std::move(s)); }).detach();
     }
   }
-  void serve(tcp::socket socket) const {
+  void serve(Tcp::socket socket) const {
     beast::flat_buffer buffer;
     beast::error_code ec;
     for (;;) {
@@ -72,7 +72,7 @@ class MinimalServer {
   }
   const Answers answers_;
   net::io_context ioc_;
-  tcp::acceptor acceptor_;
+  Tcp::acceptor acceptor_;
   std::thread thread_;
 };
 
@@ -86,12 +86,12 @@ void print(const char* name, const zerin::bench::LoadResult& r) {
 // The host's HTTP server answering the fixed answers on its I/O threads: its connection code alone.
 std::unique_ptr<zerin::httpapi::HttpServer> serveConnectionOnly(
     const Answers& answers, zerin::httpapi::ServerSettings settings = {}) {
-  auto server = zerin::httpapi::HttpServer::Listen("127.0.0.1", 0, settings);
+  auto server = zerin::httpapi::HttpServer::listen("127.0.0.1", 0, settings);
   if (!server) {
     std::fprintf(stderr, "%s\n", server.error().text().c_str());
     std::_Exit(1);
   }
-  (*server)->Serve(zerin::httpapi::Service{
+  (*server)->serve(zerin::httpapi::Service{
       [&answers](const zerin::httpapi::Request& req, zerin::httpapi::Response& res,
                  const zerin::httpapi::RequestContext&) {
         auto it = answers.find(std::string_view(req.target()));
@@ -125,7 +125,7 @@ int serveAlone(const std::string& which, const Answers& answers, int seconds, in
     zerin::httpapi::ServerSettings settings;
     if (ioThreads > 0) settings.ioThreads = ioThreads;
     connectionOnly = serveConnectionOnly(answers, settings);
-    port = connectionOnly->Port();
+    port = connectionOnly->port();
   }
   std::printf("%s server on port %u, pid %d, for %d s\n", which.c_str(), port,
               static_cast<int>(::getpid()), seconds);
@@ -184,7 +184,7 @@ int main(int argc, char** argv) {
     zerin::bench::runLoad(host->port(), target, connections, std::chrono::milliseconds(300));
     // The three take turns, a second each and in a changing order, so that what else the machine
     // runs meanwhile weighs on all three alike.
-    const unsigned short ports[] = {host->port(), minimal.port(), connectionOnly->Port()};
+    const unsigned short ports[] = {host->port(), minimal.port(), connectionOnly->port()};
     zerin::bench::LoadResult results[3];
     for (int round = 0; round < seconds; ++round) {
       for (int turn = 0; turn < 3; ++turn) {

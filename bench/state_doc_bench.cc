@@ -1,7 +1,7 @@
-// Prints the throughput of the state document's Decode and Encode for documents of about 100 KiB,
-// 1 MiB and 30 MiB, beside the JSON library's own DOM parse of the same bytes (which turns every
-// number into a double or an integer and so loses the number text Decode keeps), and the heap a
-// decoded 30 MiB document takes beside its text.
+// Prints the throughput of the state document's decode() and encode() for documents of about 100
+// KiB, 1 MiB and 30 MiB, beside the JSON library's own DOM parse of the same bytes (which turns
+// every number into a double or an integer and so loses the number text decode() keeps), and the
+// heap a decoded 30 MiB document takes beside its text.
 //
 //   state_doc_bench [seconds per figure]
 
@@ -57,7 +57,7 @@ Document document(size_t targetBytes) {
     doc.set("characters", std::move(chars));
     return doc;
   };
-  size_t per = zerin::state::Encode(build(10))->size();
+  size_t per = zerin::state::encode(build(10))->size();
   int logs = static_cast<int>(10.0 * targetBytes / per);
   return build(logs < 0 ? 0 : logs);
 }
@@ -66,13 +66,13 @@ Document document(size_t targetBytes) {
 // `bytes` of the fastest run: the figure least disturbed by other work on a shared machine.
 template <typename Fn>
 double rate(size_t bytes, double budget, Fn fn) {
-  using clock = std::chrono::steady_clock;
+  using Clock = std::chrono::steady_clock;
   int runs = 0;
   double best = 1e9, elapsed = 0;
   while (runs < 3 || elapsed < budget) {
-    auto start = clock::now();
+    auto start = Clock::now();
     fn();
-    double one = std::chrono::duration<double>(clock::now() - start).count();
+    double one = std::chrono::duration<double>(Clock::now() - start).count();
     best = std::min(best, one);
     elapsed += one;
     ++runs;
@@ -97,10 +97,10 @@ int main(int argc, char** argv) {
   };
   for (Size s : {Size{"100KiB", 100 << 10}, Size{"1MiB", 1 << 20}, Size{"30MiB", 30 << 20}}) {
     Document doc = document(s.bytes);
-    const std::string text = *zerin::state::Encode(doc);
+    const std::string text = *zerin::state::encode(doc);
     volatile size_t sink = 0;
     double dec = rate(text.size(), budget, [&] {
-      auto d = zerin::state::Decode(text);
+      auto d = zerin::state::decode(text);
       if (!d) std::abort();
       sink = sink + d->size();
     });
@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
       sink = sink + v.as_object().size();
     });
     double enc = rate(text.size(), budget, [&] {
-      auto b = zerin::state::Encode(doc);
+      auto b = zerin::state::encode(doc);
       if (!b) std::abort();
       sink = sink + b->size();
     });
@@ -122,7 +122,7 @@ int main(int argc, char** argv) {
     zerin::bench::goalLine("Encode 30MiB (baseline Decode)", figure(enc, "MB/s"),
                            figure(dec, "MB/s"), enc / dec, true, 2.0);
     size_t before = heapInUse();
-    auto held = zerin::state::Decode(text);
+    auto held = zerin::state::decode(text);
     double tree = static_cast<double>(heapInUse() - before);
     // Against the compact text, the smaller of its two forms.
     double compact =

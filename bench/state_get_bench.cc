@@ -1,8 +1,8 @@
 // GET /api/state of documents of about 1 MiB and 30 MB from the real host, beside its floor: nginx
-// sending the same bytes with the same client, plus one Decode of the stored file and one compact
-// Encode, each measured in this run. Then the host's resident memory: idle after start, what stays
-// after the 1 MiB requests, and the peak and what stays after serving and after saving the 30 MB
-// document.
+// sending the same bytes with the same client, plus one decode() of the stored file and one compact
+// encode(), each measured in this run. Then the host's resident memory: idle after start, what
+// stays after the 1 MiB requests, and the peak and what stays after serving and after saving the 30
+// MB document.
 //
 //   state_get_bench [runs for 1 MiB=15]
 //
@@ -155,7 +155,7 @@ int main(int argc, char** argv) {
             : 0;
     std::optional<Document> doc;
     double decodeMs = medianMs(s.runs, [&] {
-      auto d = zerin::state::Decode(stored);
+      auto d = zerin::state::decode(stored);
       must(d.has_value(), "Decode");
       doc = std::move(*d);
     });

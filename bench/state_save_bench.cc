@@ -1,5 +1,5 @@
 // Latency of a save of documents of about 100 KiB and 1 MiB (compact) and 30 MB (stored; the store
-// takes at most 32 MiB): POST /api/state to the real host, Store::Save in process, and the floor,
+// takes at most 32 MiB): POST /api/state to the real host, Store::save in process, and the floor,
 // the same file work done by a minimal program (copy the old file aside with a flush, write and
 // flush a temporary file, rename it over the old one, flush the directory, read the new file back).
 //
@@ -127,7 +127,7 @@ int main(int argc, char** argv) {
     std::string posted[2], stored[2];
     for (int i = 0; i < 2; ++i) {
       posted[i] = zerin::json::write(docs[i], zerin::json::Style::kCompact);
-      stored[i] = zerin::state::Encode(docs[i]).value();
+      stored[i] = zerin::state::encode(docs[i]).value();
     }
 
     const std::string floorDir = scratch / ("floor-" + std::to_string(sizeIndex));
@@ -141,12 +141,12 @@ int main(int argc, char** argv) {
     }
 
     const std::string profile = scratch / ("store-" + std::to_string(sizeIndex));
-    zerin::state::Store store = zerin::state::NewStore(
+    zerin::state::Store store = zerin::state::newStore(
         profile + "/data.json", base + "/assets/initial_state.json", profile + "/safety_backups");
-    if (!store.Save(docs[1])) return 1;
+    if (!store.save(docs[1])) return 1;
     for (int r = 0; r < s.runs; ++r) {
       auto start = Clock::now();
-      if (!store.Save(docs[r % 2])) return 1;
+      if (!store.save(docs[r % 2])) return 1;
       saveMs.push_back(msSince(start));
     }
 

@@ -9,13 +9,13 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  auto doc = zerin::state::Decode(bytes);
+  auto doc = zerin::state::decode(bytes);
   if (!doc) return 0;
-  auto stored = zerin::state::Encode(*doc);
+  auto stored = zerin::state::encode(*doc);
   if (!stored) return 0;
-  auto again = zerin::state::Decode(*stored);
+  auto again = zerin::state::decode(*stored);
   if (!again || !(*again == *doc)) std::abort();
-  auto restored = zerin::state::Encode(*again);
+  auto restored = zerin::state::encode(*again);
   if (!restored || *restored != *stored) std::abort();
   return 0;
 }

@@ -49,8 +49,8 @@ long peakKiB(pid_t pid) {
 class StaticTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new ScratchDir();
-    const ScratchDir& d = *dir_;
+    dir = new ScratchDir();
+    const ScratchDir& d = *dir;
     installWebFiles(d.path());
     writeFile(d / "web/ZERIN.html", std::string("<!doctype html><title>t</title><!--") + kMarker +
                                         "-->x" + kMarker + "y\n");
@@ -71,23 +71,23 @@ class StaticTest : public ::testing::Test {
     for (const char* f : {"assets/big.bin", "assets/img/pic.png", "assets/initial_state.json"}) {
       setModTime(d / f, kAssetTime);
     }
-    host_ = new ServeOnlyHost(d.path(), d / "data");
+    host = new ServeOnlyHost(d.path(), d / "data");
   }
   static void TearDownTestSuite() {
-    delete host_;
-    delete dir_;
+    delete host;
+    delete dir;
   }
 
   static Reply get(const std::string& target, std::map<std::string, std::string> headers = {}) {
-    return httpRequest(host_->port(), {"GET", target, "", std::move(headers)});
+    return httpRequest(host->port(), {"GET", target, "", std::move(headers)});
   }
 
-  static ScratchDir* dir_;
-  static ServeOnlyHost* host_;
+  static ScratchDir* dir;
+  static ServeOnlyHost* host;
 };
 
-ScratchDir* StaticTest::dir_ = nullptr;
-ServeOnlyHost* StaticTest::host_ = nullptr;
+ScratchDir* StaticTest::dir = nullptr;
+ServeOnlyHost* StaticTest::host = nullptr;
 
 void expectNotFound(const Reply& r) {
   EXPECT_EQ(r.status, 404) << r.error;
@@ -169,11 +169,11 @@ TEST_F(StaticTest, DirectoriesAndMissingFilesAreRefused) {
     expectNotFound(get(target));
   }
   // "/assets/" names a file called assets inside the asset directory.
-  writeFile(*dir_ / "assets/assets", "named assets\n");
+  writeFile(*dir / "assets/assets", "named assets\n");
   Reply r = get("/assets/");
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.body, "named assets\n");
-  fs::remove(*dir_ / "assets/assets");
+  fs::remove(*dir / "assets/assets");
 }
 
 TEST_F(StaticTest, AssetsCarryTheirModificationTime) {
@@ -184,7 +184,7 @@ TEST_F(StaticTest, AssetsCarryTheirModificationTime) {
       {"/assets/big.bin", "application/octet-stream", 100000},
       {"/assets/img/pic.png", "image/png", 12},
       {"/assets/initial_state.json", "application/json",
-       fs::file_size(*dir_ / "assets/initial_state.json")},
+       fs::file_size(*dir / "assets/initial_state.json")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.target);
@@ -195,7 +195,7 @@ TEST_F(StaticTest, AssetsCarryTheirModificationTime) {
     EXPECT_EQ(r.header("content-length"), std::to_string(c.size));
     EXPECT_EQ(r.header("accept-ranges"), "bytes");
     EXPECT_EQ(r.body.size(), c.size);
-    EXPECT_EQ(r.body, readFile(*dir_ / c.target.substr(1)));
+    EXPECT_EQ(r.body, readFile(*dir / c.target.substr(1)));
   }
 }
 
@@ -282,7 +282,7 @@ TEST_F(StaticTest, HeadSendsTheHeadersAlone) {
   for (const std::string target : {"/", "/assets/big.bin", "/missing"}) {
     SCOPED_TRACE(target);
     Reply get = StaticTest::get(target);
-    Reply head = httpRequest(host_->port(), {"HEAD", target, "", {}});
+    Reply head = httpRequest(host->port(), {"HEAD", target, "", {}});
     EXPECT_EQ(head.status, get.status) << head.error;
     EXPECT_EQ(head.body, "");
     EXPECT_EQ(head.header("content-length"), std::to_string(get.body.size()));
@@ -293,15 +293,15 @@ TEST_F(StaticTest, HeadSendsTheHeadersAlone) {
 
 TEST_F(StaticTest, LargeAssetsAreStreamedNotHeld) {
   // A sparse 256 MiB file: cheap on disk, and far larger than the server's memory may grow.
-  const std::string path = *dir_ / "assets/huge.bin";
+  const std::string path = *dir / "assets/huge.bin";
   {
     std::ofstream out(path, std::ios::binary);
     out.seekp((256 << 20) - 1);
     out.put('z');
   }
-  long before = peakKiB(host_->pid());
+  long before = peakKiB(host->pid());
   Reply r = get("/assets/huge.bin");
-  long after = peakKiB(host_->pid());
+  long after = peakKiB(host->pid());
   fs::remove(path);
   ASSERT_EQ(r.status, 200) << r.error;
   EXPECT_EQ(r.body.size(), 256u << 20);

@@ -11,38 +11,38 @@ namespace zerin::host {
 
 // Options of the scripted self-validation run, acted on by the native window. The validation script
 // receives them as one JSON object whose keys are the field names.
-struct nativeCIOptions {
-  std::string ReportPath;
-  std::string CaptureDir;
-  std::string Resize;
-  std::string PersistWrite;
-  std::string PersistExpect;
-  std::string LiveName;
-  std::string LiveServer;
-  std::string LiveJob;
-  bool AddToProfile = false;
-  bool ExitButtonTest = false;
-  bool WindowCycle = false;
+struct NativeCiOptions {
+  std::string reportPath;
+  std::string captureDir;
+  std::string resize;
+  std::string persistWrite;
+  std::string persistExpect;
+  std::string liveName;
+  std::string liveServer;
+  std::string liveJob;
+  bool addToProfile = false;
+  bool exitButtonTest = false;
+  bool windowCycle = false;
 };
-inline constexpr auto describe(const nativeCIOptions*) {
+inline constexpr auto describe(const NativeCiOptions*) {
   using namespace zerin::json;
-  using O = nativeCIOptions;
-  return fields(field("ReportPath", &O::ReportPath), field("CaptureDir", &O::CaptureDir),
-                field("Resize", &O::Resize), field("PersistWrite", &O::PersistWrite),
-                field("PersistExpect", &O::PersistExpect), field("LiveName", &O::LiveName),
-                field("LiveServer", &O::LiveServer), field("LiveJob", &O::LiveJob),
-                field("AddToProfile", &O::AddToProfile),
-                field("ExitButtonTest", &O::ExitButtonTest), field("WindowCycle", &O::WindowCycle));
+  using O = NativeCiOptions;
+  return fields(field("ReportPath", &O::reportPath), field("CaptureDir", &O::captureDir),
+                field("Resize", &O::resize), field("PersistWrite", &O::persistWrite),
+                field("PersistExpect", &O::persistExpect), field("LiveName", &O::liveName),
+                field("LiveServer", &O::liveServer), field("LiveJob", &O::liveJob),
+                field("AddToProfile", &O::addToProfile),
+                field("ExitButtonTest", &O::exitButtonTest), field("WindowCycle", &O::windowCycle));
 }
 
 struct Options {
-  std::string BaseDir;
-  std::string DataRoot;
-  bool ServeOnly = false;
-  nativeCIOptions CI;
+  std::string baseDir;
+  std::string dataRoot;
+  bool serveOnly = false;
+  NativeCiOptions ci;
 };
 
-// Registers every host option on `flags`, bound to `options` (whose BaseDir holds the default).
+// Registers every host option on `flags`, bound to `options` (whose baseDir holds the default).
 void defineOptions(FlagSet& flags, Options& options);
 
 }  // namespace zerin::host

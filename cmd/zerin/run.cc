@@ -22,7 +22,7 @@ using namespace std::chrono_literals;
 
 Options parseCommandLine(const std::vector<std::string>& args, std::string defaultBaseDir) {
   Options options;
-  options.BaseDir = std::move(defaultBaseDir);
+  options.baseDir = std::move(defaultBaseDir);
   FlagSet flags("zerin");
   defineOptions(flags, options);
   switch (flags.parse(args)) {
@@ -56,39 +56,39 @@ Status run(const std::vector<std::string>& args) {
   auto exe = platform::executablePath();
   if (!exe) return std::unexpected(exe.error());
   Options options = parseCommandLine(args, platform::dirName(*exe));
-  if (!options.DataRoot.empty())
-    ZERIN_TRY(platform::setEnvironment("ZERIN_DATA_ROOT", options.DataRoot));
+  if (!options.dataRoot.empty())
+    ZERIN_TRY(platform::setEnvironment("ZERIN_DATA_ROOT", options.dataRoot));
 
-  const std::string& base = options.BaseDir;
+  const std::string& base = options.baseDir;
   ZERIN_TRY(checkInstalled(platform::joinPath(base, "web/ZERIN.html")));
 
   app::StartOptions start;
-  start.DataRoot = options.DataRoot;
-  start.Version = kVersion;
-  start.BuildRole = kBuildRole;
-  start.InitialState = platform::joinPath(base, "assets/initial_state.json");
-  start.ReferenceFile = platform::joinPath(base, "assets/owner_reference_data.json");
-  start.WebRoot = platform::joinPath(base, "web");
-  start.BaseDir = base;
-  start.UpdaterPath = platform::joinPath(base, "ZERIN-UPDATER.exe");
-  start.ProcessID = platform::processID();
-  start.PlayNC =
-      plaync::NewNativeProvider(platform::joinPath(platform::tempDir(), "ZERIN-PLAYNC-WEBVIEW"));
-  auto running = app::Start(std::move(start));
+  start.dataRoot = options.dataRoot;
+  start.version = kVersion;
+  start.buildRole = kBuildRole;
+  start.initialState = platform::joinPath(base, "assets/initial_state.json");
+  start.referenceFile = platform::joinPath(base, "assets/owner_reference_data.json");
+  start.webRoot = platform::joinPath(base, "web");
+  start.baseDir = base;
+  start.updaterPath = platform::joinPath(base, "ZERIN-UPDATER.exe");
+  start.processId = platform::processID();
+  start.lookupProvider =
+      plaync::newNativeProvider(platform::joinPath(platform::tempDir(), "ZERIN-PLAYNC-WEBVIEW"));
+  auto running = app::start(std::move(start));
   if (!running) return std::unexpected(running.error());
   // The server outlives this function on purpose: requests still running at the end are
   // abandoned with the process, not torn down under their feet.
   app::Running& r = *running->release();
 
-  if (options.ServeOnly) {
-    std::cout << r.URL << std::endl;
+  if (options.serveOnly) {
+    std::cout << r.url << std::endl;
     waitWithoutEnd();
   }
 
   auto window = windowModule();
-  Status shown = window ? (*window)->showWindow(r.URL, kWindowTitle, r.ExitRequested, options.CI)
+  Status shown = window ? (*window)->showWindow(r.url, kWindowTitle, r.exitRequested, options.ci)
                         : Status(std::unexpected(window.error()));
-  r.Shutdown(4s);
+  r.shutdown(4s);
   return shown;
 }
 

@@ -28,15 +28,15 @@ constexpr auto kDefaultWatchdog = 480s;
 constexpr auto kEndAfterReport = 1500ms;
 
 // The record of R.window-cycle.json.
-struct windowCycleFile {
-  savedWindowState After;
-  savedWindowState Before;
-  bool Ok = false;
+struct WindowCycleFile {
+  SavedWindowState after;
+  SavedWindowState before;
+  bool ok = false;
 };
-inline constexpr auto describe(const windowCycleFile*) {
+inline constexpr auto describe(const WindowCycleFile*) {
   using namespace zerin::json;
-  return fields(field("after", &windowCycleFile::After), field("before", &windowCycleFile::Before),
-                field("ok", &windowCycleFile::Ok));
+  return fields(field("after", &WindowCycleFile::after), field("before", &WindowCycleFile::before),
+                field("ok", &WindowCycleFile::ok));
 }
 
 // A decimal integer at the start of `s` (an optional sign, then digits); moves `s` past it.
@@ -64,32 +64,32 @@ Status objectOrNull(const json::Value& v, std::string_view key) {
   return fail(json::detail::kindError(v, "an object").wrap(key));
 }
 
-Result<nativeCIReport> decodeStrictly(std::string_view text) {
-  auto read = json::readRecord<nativeCIReport>(text);
+Result<NativeCiReport> decodeStrictly(std::string_view text) {
+  auto read = json::readRecord<NativeCiReport>(text);
   if (!read) return fail(read.error().reason);
-  ZERIN_TRY(objectOrNull(read->LiveLookup, "liveLookup"));
-  ZERIN_TRY(objectOrNull(read->Window, "window"));
-  if (read->LiveLookup.isObject() && read->LiveLookup.size() == 0) read->LiveLookup = {};
+  ZERIN_TRY(objectOrNull(read->liveLookup, "liveLookup"));
+  ZERIN_TRY(objectOrNull(read->window, "window"));
+  if (read->liveLookup.isObject() && read->liveLookup.size() == 0) read->liveLookup = {};
   return std::move(*read);
 }
 
 }  // namespace
 
-std::optional<savedWindowState> validationResize(std::string_view resize) {
+std::optional<SavedWindowState> validationResize(std::string_view resize) {
   std::optional<int64_t> width = leadingInteger(resize);
   if (!width || resize.empty() || resize[0] != 'x') return std::nullopt;
   resize.remove_prefix(1);
   std::optional<int64_t> height = leadingInteger(resize);
   if (!height || *width <= 0 || *height <= 0) return std::nullopt;
-  savedWindowState s;
-  s.X = kResizeX;
-  s.Y = kResizeY;
-  s.Width = *width;
-  s.Height = *height;
+  SavedWindowState s;
+  s.x = kResizeX;
+  s.y = kResizeY;
+  s.width = *width;
+  s.height = *height;
   return s;
 }
 
-std::string validationInitScript(const nativeCIOptions& options) {
+std::string validationInitScript(const NativeCiOptions& options) {
   return "window.__ZERIN_NATIVE_CI=" + json::writeRecord(options, json::Style::kCompact) + ";\n" +
          std::string(validationScript());
 }
@@ -106,21 +106,21 @@ std::chrono::milliseconds validationWatchdogDelay() {
   return std::chrono::seconds(seconds);
 }
 
-nativeCIReport decodeNativeCIReport(std::string_view text) {
-  Result<nativeCIReport> decoded = decodeStrictly(text);
+NativeCiReport decodeNativeCIReport(std::string_view text) {
+  Result<NativeCiReport> decoded = decodeStrictly(text);
   if (decoded) return std::move(*decoded);
-  nativeCIReport empty;
-  empty.Error = decoded.error().text();
+  NativeCiReport empty;
+  empty.error = decoded.error().text();
   return empty;
 }
 
-std::string encodeNativeCIReport(const nativeCIReport& report) {
+std::string encodeNativeCIReport(const NativeCiReport& report) {
   return json::writeRecord(report, json::Style::kIndented) + "\n";
 }
 
-void writeWindowCycleFile(const std::string& reportPath, const savedWindowState& before,
-                          const savedWindowState& after, bool ok) {
-  windowCycleFile file{after, before, ok};
+void writeWindowCycleFile(const std::string& reportPath, const SavedWindowState& before,
+                          const SavedWindowState& after, bool ok) {
+  WindowCycleFile file{after, before, ok};
   writeRunFile(reportPath + ".window-cycle.json",
                json::writeRecord(file, json::Style::kIndented) + "\n", "window cycle file");
 }
@@ -145,8 +145,8 @@ ValidationRun::~ValidationRun() {
 void ValidationRun::startWatchdog(std::chrono::milliseconds delay) {
   watchdog_ = std::jthread([this, delay](std::stop_token stop) {
     if (!sleepFor(stop, delay)) return;
-    nativeCIReport timeout;
-    timeout.Error = "native validation watchdog timeout";
+    NativeCiReport timeout;
+    timeout.error = "native validation watchdog timeout";
     if (writeOnce(std::move(timeout))) endLoop_();
   });
 }
@@ -158,14 +158,14 @@ void ValidationRun::report(std::string_view text) {
   });
 }
 
-bool ValidationRun::writeOnce(nativeCIReport r) {
+bool ValidationRun::writeOnce(NativeCiReport r) {
   if (written_.exchange(true)) return false;
-  r.Role = kBuildRole;
-  r.Version = kVersion;
-  r.Goos = platform::targetOS();
-  r.Goarch = platform::targetArch();
-  r.GeneratedAt = rfc3339Utc(std::chrono::system_clock::now());
-  r.Window = windowStateInfo(window_, restored_);
+  r.role = kBuildRole;
+  r.version = kVersion;
+  r.goos = platform::targetOS();
+  r.goarch = platform::targetArch();
+  r.generatedAt = rfc3339Utc(std::chrono::system_clock::now());
+  r.window = windowStateInfo(window_, restored_);
   writeRunFile(reportPath_, encodeNativeCIReport(r), "validation report");
   return true;
 }

@@ -33,83 +33,83 @@ namespace zerin::host {
 // The placement the resize option asks for: at x 80, y 70 with the given size, not maximised, when
 // the text is two decimal integers separated by a lower-case "x" (anything after the second number
 // is ignored) and both are above zero; nothing otherwise ("1280X720", "0x720", "wide").
-std::optional<savedWindowState> validationResize(std::string_view resize);
+std::optional<SavedWindowState> validationResize(std::string_view resize);
 
 // What runs at the creation of every document in a validation run: "window.__ZERIN_NATIVE_CI=",
 // the options as compact JSON, ";" and a line break, then the validation script (validation.js,
 // embedded at build time).
-std::string validationInitScript(const nativeCIOptions& options);
+std::string validationInitScript(const NativeCiOptions& options);
 
 // The watchdog's delay: 480 s, or $ZERIN_CI_WATCHDOG_SECONDS when that holds a whole number of
 // seconds above zero (for tests of the watchdog; anything else is ignored).
 std::chrono::milliseconds validationWatchdogDelay();
 
 // The persistence check's result as the script reports it.
-struct nativeCIPersistence {
-  bool WriteOk = false;
-  bool ExpectOk = false;
+struct NativeCiPersistence {
+  bool writeOk = false;
+  bool expectOk = false;
 };
-inline constexpr auto describe(const nativeCIPersistence*) {
+inline constexpr auto describe(const NativeCiPersistence*) {
   using namespace zerin::json;
-  return fields(field("writeOk", &nativeCIPersistence::WriteOk),
-                field("expectOk", &nativeCIPersistence::ExpectOk));
+  return fields(field("writeOk", &NativeCiPersistence::writeOk),
+                field("expectOk", &NativeCiPersistence::expectOk));
 }
 
 // The report file's record, in the order of its keys. `role`, `version`, `window`, `goos`,
 // `goarch` and `generatedAt` are always the host's.
-struct nativeCIReport {
-  bool Ok = false;
-  std::string Role;
-  std::string Version;
-  bool UiReady = false;
-  bool ManualButton = false;
-  bool Corridor = false;
-  bool Bus = false;
-  std::optional<nativeCIPersistence> Persistence;  // null when the script sent none
-  json::Value LiveLookup;                          // an object; left out when null or empty
-  bool Capture = false;
-  json::Value Window;  // windowStateInfo
-  std::string Goos;
-  std::string Goarch;
-  std::string GeneratedAt;
-  bool ExitButton = false;
-  bool RefreshNotice = false;
-  bool Bus10 = false;
-  bool DevaDynamic = false;
-  bool ManualSafe = false;
-  bool BusTwoColumn = false;
-  bool DevaDrag = false;
-  bool Character64 = false;
-  bool WindowCycle = false;
-  std::string Error;  // left out when empty
+struct NativeCiReport {
+  bool ok = false;
+  std::string role;
+  std::string version;
+  bool uiReady = false;
+  bool manualButton = false;
+  bool corridor = false;
+  bool bus = false;
+  std::optional<NativeCiPersistence> persistence;  // null when the script sent none
+  json::Value liveLookup;                          // an object; left out when null or empty
+  bool capture = false;
+  json::Value window;  // windowStateInfo
+  std::string goos;
+  std::string goarch;
+  std::string generatedAt;
+  bool exitButton = false;
+  bool refreshNotice = false;
+  bool bus10 = false;
+  bool devaDynamic = false;
+  bool manualSafe = false;
+  bool busTwoColumn = false;
+  bool devaDrag = false;
+  bool character64 = false;
+  bool windowCycle = false;
+  std::string error;  // left out when empty
 };
-inline constexpr auto describe(const nativeCIReport*) {
+inline constexpr auto describe(const NativeCiReport*) {
   using namespace zerin::json;
-  using R = nativeCIReport;
-  return fields(field("ok", &R::Ok), field("role", &R::Role), field("version", &R::Version),
-                field("uiReady", &R::UiReady), field("manualButton", &R::ManualButton),
-                field("corridor", &R::Corridor), field("bus", &R::Bus),
-                field("persistence", &R::Persistence),
-                field("liveLookup", &R::LiveLookup, kOmitEmpty), field("capture", &R::Capture),
-                field("window", &R::Window), field("goos", &R::Goos), field("goarch", &R::Goarch),
-                field("generatedAt", &R::GeneratedAt), field("exitButton", &R::ExitButton),
-                field("refreshNotice", &R::RefreshNotice), field("bus10", &R::Bus10),
-                field("devaDynamic", &R::DevaDynamic), field("manualSafe", &R::ManualSafe),
-                field("busTwoColumn", &R::BusTwoColumn), field("devaDrag", &R::DevaDrag),
-                field("character64", &R::Character64), field("windowCycle", &R::WindowCycle),
-                field("error", &R::Error, kOmitEmpty));
+  using R = NativeCiReport;
+  return fields(field("ok", &R::ok), field("role", &R::role), field("version", &R::version),
+                field("uiReady", &R::uiReady), field("manualButton", &R::manualButton),
+                field("corridor", &R::corridor), field("bus", &R::bus),
+                field("persistence", &R::persistence),
+                field("liveLookup", &R::liveLookup, kOmitEmpty), field("capture", &R::capture),
+                field("window", &R::window), field("goos", &R::goos), field("goarch", &R::goarch),
+                field("generatedAt", &R::generatedAt), field("exitButton", &R::exitButton),
+                field("refreshNotice", &R::refreshNotice), field("bus10", &R::bus10),
+                field("devaDynamic", &R::devaDynamic), field("manualSafe", &R::manualSafe),
+                field("busTwoColumn", &R::busTwoColumn), field("devaDrag", &R::devaDrag),
+                field("character64", &R::character64), field("windowCycle", &R::windowCycle),
+                field("error", &R::error, kOmitEmpty));
 }
 
 // The page's report as a record: keys matched without regard to letter case, keys beyond the
 // record dropped, an empty `liveLookup` dropped. Text that is not JSON, or a member of the wrong
 // type, gives an empty record whose `error` is the decoding error's message.
-nativeCIReport decodeNativeCIReport(std::string_view text);
+NativeCiReport decodeNativeCIReport(std::string_view text);
 // The file's text: the record with two-space indentation and one trailing line break.
-std::string encodeNativeCIReport(const nativeCIReport& report);
+std::string encodeNativeCIReport(const NativeCiReport& report);
 
 // Writes R.window-cycle.json: `after` and `before` in the placement file's form, and `ok`.
-void writeWindowCycleFile(const std::string& reportPath, const savedWindowState& before,
-                          const savedWindowState& after, bool ok);
+void writeWindowCycleFile(const std::string& reportPath, const SavedWindowState& before,
+                          const SavedWindowState& after, bool ok);
 // Writes R.exit-button: the current time (RFC 3339, UTC) and a line break.
 void writeExitButtonMarker(const std::string& reportPath);
 
@@ -136,7 +136,7 @@ class ValidationRun {
  private:
   // Completes `r` with the host's members and writes it, under the once-guard; false when a
   // report was written already.
-  bool writeOnce(nativeCIReport r);
+  bool writeOnce(NativeCiReport r);
 
   std::string reportPath_;
   const platform::WindowPlacement& window_;

@@ -56,7 +56,7 @@ TEST(ValidationOptions, ResizeTakesTwoPositiveNumbersAroundALowerCaseX) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    std::optional<savedWindowState> s = validationResize(c.text);
+    std::optional<SavedWindowState> s = validationResize(c.text);
     ASSERT_EQ(s.has_value(), c.size.has_value());
     if (!s) continue;
     EXPECT_EQ(encodeWindowState(*s),
@@ -65,10 +65,10 @@ TEST(ValidationOptions, ResizeTakesTwoPositiveNumbersAroundALowerCaseX) {
 }
 
 TEST(ValidationOptions, InitScriptCarriesTheOptionsBeforeTheScript) {
-  nativeCIOptions o;
-  o.ReportPath = "/r/report.json";
-  o.LiveName = "단일용사";
-  o.ExitButtonTest = true;
+  NativeCiOptions o;
+  o.reportPath = "/r/report.json";
+  o.liveName = "단일용사";
+  o.exitButtonTest = true;
   std::string script = validationInitScript(o);
   const std::string head =
       R"(window.__ZERIN_NATIVE_CI={"ReportPath":"/r/report.json","CaptureDir":"","Resize":"",)"
@@ -95,17 +95,17 @@ TEST(ValidationOptions, WatchdogDelayIsShortenedOnlyByAWholeNumberOfSeconds) {
 }
 
 TEST(ValidationReport, WritesEveryKeyInOrder) {
-  nativeCIReport r;
-  r.Ok = true;
-  r.Role = "desktop";
-  r.Version = "1.0.42";
-  r.Persistence = nativeCIPersistence{true, false};
-  r.LiveLookup = *json::read(R"({"skipped":false,"name":"가<b>","level":45})");
-  r.Window = *json::read(R"({"x":80,"ok":true})");
-  r.Goos = "linux";
-  r.Goarch = "amd64";
-  r.GeneratedAt = "2025-03-14T09:30:05.5Z";
-  r.WindowCycle = true;
+  NativeCiReport r;
+  r.ok = true;
+  r.role = "desktop";
+  r.version = "1.0.42";
+  r.persistence = NativeCiPersistence{true, false};
+  r.liveLookup = *json::read(R"({"skipped":false,"name":"가<b>","level":45})");
+  r.window = *json::read(R"({"x":80,"ok":true})");
+  r.goos = "linux";
+  r.goarch = "amd64";
+  r.generatedAt = "2025-03-14T09:30:05.5Z";
+  r.windowCycle = true;
   EXPECT_EQ(encodeNativeCIReport(r), R"({
   "ok": true,
   "role": "desktop",
@@ -145,15 +145,15 @@ TEST(ValidationReport, WritesEveryKeyInOrder) {
 }
 
 TEST(ValidationReport, ReadsThePageLeniently) {
-  nativeCIReport r = decodeNativeCIReport(
+  NativeCiReport r = decodeNativeCIReport(
       R"({"OK":true,"uiready":true,"Persistence":{"WRITEOK":true,"expectOk":true,"more":1},)"
       R"("liveLookup":{},"busTwoColumn":true,"error":"","unknown":[1,2],"window":{"restored":true}})");
-  EXPECT_TRUE(r.Ok);
-  EXPECT_TRUE(r.UiReady);
-  EXPECT_TRUE(r.BusTwoColumn);
-  ASSERT_TRUE(r.Persistence);
-  EXPECT_TRUE(r.Persistence->WriteOk && r.Persistence->ExpectOk);
-  EXPECT_EQ(r.Error, "");
+  EXPECT_TRUE(r.ok);
+  EXPECT_TRUE(r.uiReady);
+  EXPECT_TRUE(r.busTwoColumn);
+  ASSERT_TRUE(r.persistence);
+  EXPECT_TRUE(r.persistence->writeOk && r.persistence->expectOk);
+  EXPECT_EQ(r.error, "");
   std::string text = encodeNativeCIReport(r);
   EXPECT_EQ(text.find("liveLookup"), std::string::npos) << "an empty outcome is left out";
   EXPECT_EQ(text.find("unknown"), std::string::npos);
@@ -178,11 +178,11 @@ TEST(ValidationReport, WhatDoesNotDecodeBecomesTheError) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    nativeCIReport r = decodeNativeCIReport(c.text);
-    EXPECT_EQ(r.Error, c.error);
-    EXPECT_FALSE(r.Ok);
-    EXPECT_FALSE(r.Bus) << "nothing of a report that does not decode is kept";
-    EXPECT_FALSE(r.Persistence);
+    NativeCiReport r = decodeNativeCIReport(c.text);
+    EXPECT_EQ(r.error, c.error);
+    EXPECT_FALSE(r.ok);
+    EXPECT_FALSE(r.bus) << "nothing of a report that does not decode is kept";
+    EXPECT_FALSE(r.persistence);
   }
 }
 

@@ -35,12 +35,12 @@ constexpr int64_t kCycleTolerance = 12;
 
 std::string env(const char* name) { return platform::environmentValue(name); }
 
-platform::WebViewOptions windowOptions(const std::string& title, const loadedWindowState& saved) {
+platform::WebViewOptions windowOptions(const std::string& title, const LoadedWindowState& saved) {
   platform::WebViewOptions o;
   o.title = title;
-  o.width = saved.Loaded ? static_cast<int>(saved.State.Width) : kDefaultWindowWidth;
-  o.height = saved.Loaded ? static_cast<int>(saved.State.Height) : kDefaultWindowHeight;
-  o.centred = !saved.Loaded;
+  o.width = saved.loaded ? static_cast<int>(saved.state.width) : kDefaultWindowWidth;
+  o.height = saved.loaded ? static_cast<int>(saved.state.height) : kDefaultWindowHeight;
+  o.centred = !saved.loaded;
   o.iconId = 1;
   o.iconImage = std::string(programIcon());
   o.dataDirectory = mainWebViewDataPath();
@@ -111,10 +111,10 @@ Status setUpCapture(platform::WebView& view, const std::string& dir) {
 // The functions every window offers; in a validation run they also leave their files beside the
 // report.
 void bindWindowFunctions(platform::WebView& view, platform::WindowPlacement& placement,
-                         CloseRoutine& close, const nativeCIOptions& ci) {
+                         CloseRoutine& close, const NativeCiOptions& ci) {
   (void)view.bind("zerinNativeExit", [&close, &ci](std::string_view args) -> Result<std::string> {
     ZERIN_TRY(noArguments("zerinNativeExit", args));
-    if (ci.ExitButtonTest && !ci.ReportPath.empty()) writeExitButtonMarker(ci.ReportPath);
+    if (ci.exitButtonTest && !ci.reportPath.empty()) writeExitButtonMarker(ci.reportPath);
     close();
     return "true";
   });
@@ -122,10 +122,10 @@ void bindWindowFunctions(platform::WebView& view, platform::WindowPlacement& pla
                   [&placement, &ci](std::string_view args) -> Result<std::string> {
                     ZERIN_TRY(noArguments("zerinNativeWindowCycle", args));
                     WindowCycle cycle = cycleWindow(placement);
-                    if (!ci.ReportPath.empty() && cycle.Before && cycle.After) {
-                      writeWindowCycleFile(ci.ReportPath, *cycle.Before, *cycle.After, cycle.Ok);
+                    if (!ci.reportPath.empty() && cycle.before && cycle.after) {
+                      writeWindowCycleFile(ci.reportPath, *cycle.before, *cycle.after, cycle.ok);
                     }
-                    return cycle.Ok ? "true" : "false";
+                    return cycle.ok ? "true" : "false";
                   });
 }
 
@@ -134,9 +134,9 @@ void bindWindowFunctions(platform::WebView& view, platform::WindowPlacement& pla
 std::unique_ptr<ValidationRun> startValidation(platform::WebView& view,
                                                const platform::WindowPlacement& placement,
                                                bool restored, CloseRoutine& close,
-                                               const nativeCIOptions& ci) {
+                                               const NativeCiOptions& ci) {
   auto run =
-      std::make_unique<ValidationRun>(ci.ReportPath, placement, restored, [&close] { close(); });
+      std::make_unique<ValidationRun>(ci.reportPath, placement, restored, [&close] { close(); });
   (void)view.bind("zerinNativeReport",
                   [run = run.get()](std::string_view args) -> Result<std::string> {
                     ZERIN_TRY_ASSIGN(std::string report, oneText("zerinNativeReport", args));
@@ -164,23 +164,23 @@ std::string mainWebViewDataPath() {
 
 WindowCycle cycleWindow(platform::WindowPlacement& window) {
   WindowCycle c;
-  c.Before = currentWindowPlacement(window);
-  if (!c.Before) return c;
+  c.before = currentWindowPlacement(window);
+  if (!c.before) return c;
   window.show(platform::ShowCommand::kMaximise);
   window.settle(kCycleMaximisedWait);
   window.show(platform::ShowCommand::kRestore);
   window.settle(kCycleRestoredWait);
-  c.After = currentWindowPlacement(window);
-  if (!c.After) return c;
-  const savedWindowState &before = *c.Before, &after = *c.After;
-  c.Ok = near(before.X, after.X) && near(before.Y, after.Y) && near(before.Width, after.Width) &&
-         near(before.Height, after.Height) && !after.Maximized;
+  c.after = currentWindowPlacement(window);
+  if (!c.after) return c;
+  const SavedWindowState &before = *c.before, &after = *c.after;
+  c.ok = near(before.x, after.x) && near(before.y, after.y) && near(before.width, after.width) &&
+         near(before.height, after.height) && !after.maximized;
   return c;
 }
 
 Status showWindow(const std::string& url, const std::string& title,
-                  std::shared_ptr<const Signal> exitRequested, const nativeCIOptions& ci) {
-  loadedWindowState saved = loadWindowState();
+                  std::shared_ptr<const Signal> exitRequested, const NativeCiOptions& ci) {
+  LoadedWindowState saved = loadWindowState();
 
   std::unique_ptr<platform::WebView> view = platform::WebView::create(windowOptions(title, saved));
   if (!view) return fail("WebView2 initialization returned nil");
@@ -189,9 +189,9 @@ Status showWindow(const std::string& url, const std::string& title,
       platform::WindowPlacement::attach(view->nativeHandle());
   if (!placement) return fail("WebView2 initialization returned nil");
 
-  if (!ci.CaptureDir.empty()) ZERIN_TRY(setUpCapture(*view, ci.CaptureDir));
+  if (!ci.captureDir.empty()) ZERIN_TRY(setUpCapture(*view, ci.captureDir));
 
-  loadedWindowState restored = restoreWindowStateWithLoaded(*placement, saved);
+  LoadedWindowState restored = restoreWindowStateWithLoaded(*placement, saved);
 
   CloseRoutine close(*view, *placement);
   bindWindowFunctions(*view, *placement, close, ci);
@@ -203,25 +203,25 @@ Status showWindow(const std::string& url, const std::string& title,
     });
   }
 
-  if (std::optional<savedWindowState> resize = validationResize(ci.Resize)) {
+  if (std::optional<SavedWindowState> resize = validationResize(ci.resize)) {
     applyWindowState(*placement, *resize);
     // The loaded placement's second application below must not undo the size asked for.
-    restored.State = *resize;
+    restored.state = *resize;
   }
 
   std::unique_ptr<WindowStateAutosave> autosave =
       startWindowStateAutosave(*placement, kAutosaveDelay);
 
   std::unique_ptr<ValidationRun> validation;
-  if (!ci.ReportPath.empty())
-    validation = startValidation(*view, *placement, saved.Loaded, close, ci);
+  if (!ci.reportPath.empty())
+    validation = startValidation(*view, *placement, saved.loaded, close, ci);
 
   view->navigate(url);
 
   std::jthread reapply;
-  if (saved.Loaded) {
+  if (saved.loaded) {
     reapply = std::jthread(
-        [dispatch = view->dispatcher(), &placement, state = restored.State](std::stop_token stop) {
+        [dispatch = view->dispatcher(), &placement, state = restored.state](std::stop_token stop) {
           if (!sleepFor(stop, kReapplyDelay)) return;
           dispatch([&placement, state] { applyWindowState(*placement, state); });
         });

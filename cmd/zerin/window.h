@@ -43,13 +43,13 @@ std::string mainWebViewDataPath();
 // the capture directory cannot be created. A failed final save is logged as "window state save
 // failed: ..." and is not an error.
 Status showWindow(const std::string& url, const std::string& title,
-                  std::shared_ptr<const Signal> exitRequested, const nativeCIOptions& ci);
+                  std::shared_ptr<const Signal> exitRequested, const NativeCiOptions& ci);
 
 // The outcome of cycleWindow: the placement before and after, where they could be read.
 struct WindowCycle {
-  bool Ok = false;
-  std::optional<savedWindowState> Before;
-  std::optional<savedWindowState> After;
+  bool ok = false;
+  std::optional<SavedWindowState> before;
+  std::optional<SavedWindowState> after;
 };
 
 // Maximises the window, waits 550 ms, restores it and waits 650 ms (blocking the UI thread), then

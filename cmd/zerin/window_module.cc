@@ -5,7 +5,7 @@
 #include "window.h"
 
 extern "C" const zerin::host::WindowModule* zerinWindowModule() {
-  static const zerin::host::WindowModule module{&zerin::host::showWindow,
-                                                &zerin::platform::showErrorDialog};
-  return &module;
+  static const zerin::host::WindowModule kModule{&zerin::host::showWindow,
+                                                 &zerin::platform::showErrorDialog};
+  return &kModule;
 }

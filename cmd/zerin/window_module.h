@@ -20,7 +20,7 @@ namespace zerin::host {
 // platform/message_box.h.
 struct WindowModule {
   Status (*showWindow)(const std::string& url, const std::string& title,
-                       std::shared_ptr<const Signal> exitRequested, const nativeCIOptions& ci);
+                       std::shared_ptr<const Signal> exitRequested, const NativeCiOptions& ci);
   bool (*showErrorDialog)(std::string_view text);
 };
 

@@ -34,12 +34,12 @@ int screenInt(int64_t v) {
   return static_cast<int>(std::clamp<int64_t>(v, -kLimit, kLimit));
 }
 
-ScreenRect rectOf(const savedWindowState& s) {
-  int x = screenInt(s.X), y = screenInt(s.Y);
-  return {x, y, x + screenInt(s.Width), y + screenInt(s.Height)};
+ScreenRect rectOf(const SavedWindowState& s) {
+  int x = screenInt(s.x), y = screenInt(s.y);
+  return {x, y, x + screenInt(s.width), y + screenInt(s.height)};
 }
 
-savedWindowState stateOf(const ScreenRect& r, bool maximized) {
+SavedWindowState stateOf(const ScreenRect& r, bool maximized) {
   return {r.left,     r.top,     r.width(),
           r.height(), maximized, rfc3339Utc(std::chrono::system_clock::now())};
 }
@@ -72,14 +72,14 @@ Status writePlacementFileLocked(const std::string& path, const std::string& text
 
 }  // namespace
 
-std::string encodeWindowState(const savedWindowState& s) {
+std::string encodeWindowState(const SavedWindowState& s) {
   return json::writeRecord(s, json::Style::kIndented) + "\n";
 }
 
-Result<savedWindowState> decodeWindowState(std::string_view text) {
+Result<SavedWindowState> decodeWindowState(std::string_view text) {
   auto value = json::read(text);
   if (!value) return std::unexpected(value.error().reason);
-  Result<savedWindowState> s = json::fromValue<savedWindowState>(*value);
+  Result<SavedWindowState> s = json::fromValue<SavedWindowState>(*value);
   if (!s) return s;
   const json::Value* at = json::detail::findKey(*value, "savedAt");
   if (at && at->isString() && !isRfc3339(at->stringValue())) {
@@ -102,12 +102,12 @@ std::string windowStateFile() {
   return platform::joinPath(platform::joinPath(base, "Vantorel"), "window_state.json");
 }
 
-loadedWindowState loadWindowState() {
+LoadedWindowState loadWindowState() {
   auto text = platform::realFileSystem().readFile(windowStateFile());
   if (!text) return {};
   auto saved = decodeWindowState(*text);
-  if (!saved || saved->Width < kMinWindowWidth || saved->Height < kMinWindowHeight) return {};
-  savedWindowState clamped = clampWindowState(*saved);
+  if (!saved || saved->width < kMinWindowWidth || saved->height < kMinWindowHeight) return {};
+  SavedWindowState clamped = clampWindowState(*saved);
   std::lock_guard lock(placementLock);
   lastNormalBounds = rectOf(clamped);
   return {clamped, true};
@@ -117,55 +117,55 @@ ScreenRect monitorWorkArea(const ScreenRect& rect) {
   return platform::monitorWorkArea(rect).value_or(kFallbackWorkArea);
 }
 
-savedWindowState clampToWorkArea(const savedWindowState& s, const ScreenRect& work) {
-  savedWindowState c = s;
-  c.Width = std::max<int64_t>(std::min<int64_t>(c.Width, work.width()), kMinWindowWidth);
-  c.X = std::max<int64_t>(std::min<int64_t>(c.X, work.right - c.Width), work.left);
-  c.Height = std::max<int64_t>(std::min<int64_t>(c.Height, work.height()), kMinWindowHeight);
-  c.Y = std::max<int64_t>(std::min<int64_t>(c.Y, work.bottom - c.Height), work.top);
+SavedWindowState clampToWorkArea(const SavedWindowState& s, const ScreenRect& work) {
+  SavedWindowState c = s;
+  c.width = std::max<int64_t>(std::min<int64_t>(c.width, work.width()), kMinWindowWidth);
+  c.x = std::max<int64_t>(std::min<int64_t>(c.x, work.right - c.width), work.left);
+  c.height = std::max<int64_t>(std::min<int64_t>(c.height, work.height()), kMinWindowHeight);
+  c.y = std::max<int64_t>(std::min<int64_t>(c.y, work.bottom - c.height), work.top);
   return c;
 }
 
-savedWindowState clampWindowState(const savedWindowState& s) {
+SavedWindowState clampWindowState(const SavedWindowState& s) {
   return clampToWorkArea(s, host::monitorWorkArea(rectOf(s)));
 }
 
-savedWindowState centeredIn(const ScreenRect& work) {
-  savedWindowState s;
-  s.Width = std::min(kDefaultWindowWidth, work.width());
-  s.Height = std::min(kDefaultWindowHeight, work.height());
-  s.X = work.left + (work.width() - s.Width) / 2;
-  s.Y = work.top + (work.height() - s.Height) / 2;
+SavedWindowState centeredIn(const ScreenRect& work) {
+  SavedWindowState s;
+  s.width = std::min(kDefaultWindowWidth, work.width());
+  s.height = std::min(kDefaultWindowHeight, work.height());
+  s.x = work.left + (work.width() - s.width) / 2;
+  s.y = work.top + (work.height() - s.height) / 2;
   return s;
 }
 
-savedWindowState centeredDefaultWindow() {
+SavedWindowState centeredDefaultWindow() {
   return centeredIn(host::monitorWorkArea({0, 0, kDefaultWindowWidth, kDefaultWindowHeight}));
 }
 
-void applyWindowState(platform::WindowPlacement& window, const savedWindowState& s) {
-  savedWindowState c = clampWindowState(s);
+void applyWindowState(platform::WindowPlacement& window, const SavedWindowState& s) {
+  SavedWindowState c = clampWindowState(s);
   {
     std::lock_guard lock(placementLock);
     lastNormalBounds = rectOf(c);
   }
   window.show(platform::ShowCommand::kRestore);
   window.setWindowRect(rectOf(c));
-  if (c.Maximized) window.show(platform::ShowCommand::kMaximise);
+  if (c.maximized) window.show(platform::ShowCommand::kMaximise);
 }
 
-loadedWindowState restoreWindowStateWithLoaded(platform::WindowPlacement& window,
-                                               const loadedWindowState& loaded) {
-  if (loaded.Loaded) {
-    applyWindowState(window, loaded.State);
+LoadedWindowState restoreWindowStateWithLoaded(platform::WindowPlacement& window,
+                                               const LoadedWindowState& loaded) {
+  if (loaded.loaded) {
+    applyWindowState(window, loaded.state);
     return loaded;
   }
-  savedWindowState fallback = centeredDefaultWindow();
+  SavedWindowState fallback = centeredDefaultWindow();
   applyWindowState(window, fallback);
   return {fallback, false};
 }
 
-std::optional<savedWindowState> currentWindowPlacement(const platform::WindowPlacement& window) {
+std::optional<SavedWindowState> currentWindowPlacement(const platform::WindowPlacement& window) {
   if (window.minimised()) return std::nullopt;
   std::optional<platform::NormalPlacement> placement = window.placement();
   if (!placement) return std::nullopt;
@@ -184,7 +184,7 @@ std::optional<savedWindowState> currentWindowPlacement(const platform::WindowPla
 }
 
 Status persistWindowState(const platform::WindowPlacement& window) {
-  std::optional<savedWindowState> current = currentWindowPlacement(window);
+  std::optional<SavedWindowState> current = currentWindowPlacement(window);
   if (!current) return fail("window placement unavailable");
   std::lock_guard lock(placementLock);
   return writePlacementFileLocked(windowStateFile(), encodeWindowState(*current));
@@ -211,17 +211,17 @@ std::unique_ptr<WindowStateAutosave> startWindowStateAutosave(
 }
 
 json::Value windowStateInfo(const platform::WindowPlacement& window, bool restored) {
-  std::optional<savedWindowState> current = currentWindowPlacement(window);
-  savedWindowState s = current.value_or(savedWindowState{});
+  std::optional<SavedWindowState> current = currentWindowPlacement(window);
+  SavedWindowState s = current.value_or(SavedWindowState{});
   json::Value info = json::Value::object();
   info.set("ok", json::Value::boolean(current.has_value()));
   info.set("restored", json::Value::boolean(restored));
   info.set("path", json::Value::string(windowStateFile()));
-  info.set("x", json::Value::integer(s.X));
-  info.set("y", json::Value::integer(s.Y));
-  info.set("width", json::Value::integer(s.Width));
-  info.set("height", json::Value::integer(s.Height));
-  info.set("maximized", json::Value::boolean(s.Maximized));
+  info.set("x", json::Value::integer(s.x));
+  info.set("y", json::Value::integer(s.y));
+  info.set("width", json::Value::integer(s.width));
+  info.set("height", json::Value::integer(s.height));
+  info.set("maximized", json::Value::boolean(s.maximized));
   info.set("defaultWidth", json::Value::integer(kDefaultWindowWidth));
   info.set("defaultHeight", json::Value::integer(kDefaultWindowHeight));
   return info;

@@ -38,35 +38,35 @@ inline constexpr platform::ScreenRect kFallbackWorkArea{0, 0, 1920, 1080};
 inline constexpr std::chrono::milliseconds kWindowStateSavePeriod{750};
 
 // The placement record, which is also the file's content.
-struct savedWindowState {
-  int64_t X = 0;
-  int64_t Y = 0;
-  int64_t Width = 0;
-  int64_t Height = 0;
-  bool Maximized = false;
-  std::string SavedAt;  // RFC 3339 in UTC ("2025-03-14T09:30:05.5Z"); empty for none
+struct SavedWindowState {
+  int64_t x = 0;
+  int64_t y = 0;
+  int64_t width = 0;
+  int64_t height = 0;
+  bool maximized = false;
+  std::string savedAt;  // RFC 3339 in UTC ("2025-03-14T09:30:05.5Z"); empty for none
 };
-inline constexpr auto describe(const savedWindowState*) {
+inline constexpr auto describe(const SavedWindowState*) {
   using namespace zerin::json;
-  return fields(field("x", &savedWindowState::X), field("y", &savedWindowState::Y),
-                field("width", &savedWindowState::Width),
-                field("height", &savedWindowState::Height),
-                field("maximized", &savedWindowState::Maximized),
-                field("savedAt", &savedWindowState::SavedAt));
+  return fields(field("x", &SavedWindowState::x), field("y", &SavedWindowState::y),
+                field("width", &SavedWindowState::width),
+                field("height", &SavedWindowState::height),
+                field("maximized", &SavedWindowState::maximized),
+                field("savedAt", &SavedWindowState::savedAt));
 }
 
 // A placement and whether it came from the file.
-struct loadedWindowState {
-  savedWindowState State;
-  bool Loaded = false;
+struct LoadedWindowState {
+  SavedWindowState state;
+  bool loaded = false;
 };
 
 // The file's text: the record's keys in order, two-space indentation, one trailing line break.
-std::string encodeWindowState(const savedWindowState& s);
+std::string encodeWindowState(const SavedWindowState& s);
 // Reads the file's text. Unknown keys are ignored and keys match without regard to letter case;
 // missing keys keep their zero values. Fails on text that is not one JSON object, on a value of
 // the wrong type, on a number that is not an integer and on a `savedAt` that is not RFC 3339.
-Result<savedWindowState> decodeWindowState(std::string_view text);
+Result<SavedWindowState> decodeWindowState(std::string_view text);
 
 // Path of the placement file, evaluated anew on every call: $ZERIN_WINDOW_STATE_PATH when not
 // empty; else "Vantorel/window_state.json" under the first of: $APPDATA with surrounding white
@@ -75,35 +75,35 @@ std::string windowStateFile();
 
 // The saved placement, clamped into the current work area, with Loaded set; or Loaded unset when
 // the file is missing, unreadable, not a usable record, or smaller than 480 x 360.
-loadedWindowState loadWindowState();
+LoadedWindowState loadWindowState();
 
 // The work area of the monitor nearest `rect`, or kFallbackWorkArea when none can be queried.
 platform::ScreenRect monitorWorkArea(const platform::ScreenRect& rect);
 
 // Fits `s` into the work area `work`: the size shrinks to the work area but not below 480 x 360,
 // then the window moves left (up) until its right (bottom) edge fits and right (down) until its
-// left (top) edge is inside. `Maximized` and `SavedAt` pass through.
-savedWindowState clampToWorkArea(const savedWindowState& s, const platform::ScreenRect& work);
+// left (top) edge is inside. `maximized` and `savedAt` pass through.
+SavedWindowState clampToWorkArea(const SavedWindowState& s, const platform::ScreenRect& work);
 // clampToWorkArea with the work area of the monitor nearest the record's rectangle.
-savedWindowState clampWindowState(const savedWindowState& s);
+SavedWindowState clampWindowState(const SavedWindowState& s);
 
 // 1054 x 1026 (smaller on a smaller work area) centred in `work`, not maximised, no time stamp.
-savedWindowState centeredIn(const platform::ScreenRect& work);
+SavedWindowState centeredIn(const platform::ScreenRect& work);
 // centeredIn the work area of the monitor nearest (0, 0, 1054, 1026).
-savedWindowState centeredDefaultWindow();
+SavedWindowState centeredDefaultWindow();
 
 // Clamps `s`, remembers its bounds as the last known normal bounds, restores the window to its
 // normal state, sets its outer rectangle, and maximises it when `s` says so.
-void applyWindowState(platform::WindowPlacement& window, const savedWindowState& s);
+void applyWindowState(platform::WindowPlacement& window, const SavedWindowState& s);
 
 // Applies the loaded placement when there is one, else the centred default; returns what it
 // applied, with the loaded flag passed in.
-loadedWindowState restoreWindowStateWithLoaded(platform::WindowPlacement& window,
-                                               const loadedWindowState& loaded);
+LoadedWindowState restoreWindowStateWithLoaded(platform::WindowPlacement& window,
+                                               const LoadedWindowState& loaded);
 
 // The window's placement now, stamped with the current time; nothing when the window is minimised
 // or gone, or no rectangle of at least 480 x 360 is known for it.
-std::optional<savedWindowState> currentWindowPlacement(const platform::WindowPlacement& window);
+std::optional<SavedWindowState> currentWindowPlacement(const platform::WindowPlacement& window);
 
 // Writes the current placement to windowStateFile(): creates its directory, writes the text to the
 // path with ".tmp" appended (owner-only permissions) and renames that over the path; when the

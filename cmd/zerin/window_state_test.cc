@@ -45,22 +45,22 @@ class WindowStateTest : public ::testing::Test {
 };
 
 TEST(WindowStateFormat, WritesTheRecordInOrder) {
-  savedWindowState s{120, 80, 1054, 1026, false, "2025-03-14T09:30:05.5Z"};
+  SavedWindowState s{120, 80, 1054, 1026, false, "2025-03-14T09:30:05.5Z"};
   std::string text = encodeWindowState(s);
   EXPECT_EQ(text,
             "{\n  \"x\": 120,\n  \"y\": 80,\n  \"width\": 1054,\n  \"height\": 1026,\n"
             "  \"maximized\": false,\n  \"savedAt\": \"2025-03-14T09:30:05.5Z\"\n}\n");
   auto back = decodeWindowState(text);
   ASSERT_TRUE(back) << back.error().text();
-  EXPECT_EQ(back->X, 120);
-  EXPECT_EQ(back->Height, 1026);
-  EXPECT_EQ(back->SavedAt, "2025-03-14T09:30:05.5Z");
+  EXPECT_EQ(back->x, 120);
+  EXPECT_EQ(back->height, 1026);
+  EXPECT_EQ(back->savedAt, "2025-03-14T09:30:05.5Z");
 }
 
 TEST(WindowStateFormat, ReadsLeniently) {
   struct Case {
     const char* text;
-    savedWindowState want;
+    SavedWindowState want;
   } cases[] = {
       {R"({"X":5,"Y":-6,"WIDTH":700,"Height":500,"MAXIMIZED":true})", {5, -6, 700, 500, true, ""}},
       {R"({"x":1,"width":600,"extra":{"nested":[1.5]},"savedAt":"2025-03-14T09:30:05+09:00"})",
@@ -101,9 +101,9 @@ TEST(WindowStateFormat, RefusesWhatCannotBeAPlacement) {
 TEST(WindowStateClamp, FitsIntoTheWorkArea) {
   struct Case {
     const char* name;
-    savedWindowState in;
+    SavedWindowState in;
     ScreenRect work;
-    savedWindowState want;
+    SavedWindowState want;
   } cases[] = {
       {"inside stays", {100, 50, 800, 600}, {0, 0, 1920, 1080}, {100, 50, 800, 600}},
       {"off to the right and below",
@@ -131,7 +131,7 @@ TEST(WindowStateClamp, FitsIntoTheWorkArea) {
 TEST(WindowStateClamp, CentresTheDefault) {
   struct Case {
     ScreenRect work;
-    savedWindowState want;
+    SavedWindowState want;
   } cases[] = {
       {{0, 0, 1366, 728}, {156, 0, 1054, 728}},
       {{0, 0, 1920, 1080}, {433, 27, 1054, 1026}},
@@ -185,15 +185,15 @@ TEST(WindowStateReading, FollowsTheWindowAndRemembersItsNormalBounds) {
   for (const Step& s : steps) {
     SCOPED_TRACE(s.name);
     w.answer(s.answers);
-    std::optional<savedWindowState> got = currentWindowPlacement(w);
+    std::optional<SavedWindowState> got = currentWindowPlacement(w);
     ASSERT_EQ(got.has_value(), s.want.has_value());
     if (!got) continue;
-    EXPECT_EQ(got->X, s.want->left);
-    EXPECT_EQ(got->Y, s.want->top);
-    EXPECT_EQ(got->Width, s.want->width());
-    EXPECT_EQ(got->Height, s.want->height());
-    EXPECT_EQ(got->Maximized, s.wantMaximized);
-    EXPECT_TRUE(isRfc3339(got->SavedAt) && got->SavedAt.back() == 'Z') << got->SavedAt;
+    EXPECT_EQ(got->x, s.want->left);
+    EXPECT_EQ(got->y, s.want->top);
+    EXPECT_EQ(got->width, s.want->width());
+    EXPECT_EQ(got->height, s.want->height());
+    EXPECT_EQ(got->maximized, s.wantMaximized);
+    EXPECT_TRUE(isRfc3339(got->savedAt) && got->savedAt.back() == 'Z') << got->savedAt;
   }
 }
 
@@ -203,13 +203,13 @@ TEST_F(WindowStateTest, SavesToAFreshDirectoryWithOwnerOnlyPermissions) {
   ASSERT_TRUE(persistWindowState(w));
   auto saved = decodeWindowState(readFile(file_));
   ASSERT_TRUE(saved);
-  EXPECT_EQ(encodeWindowState({saved->X, saved->Y, saved->Width, saved->Height}),
+  EXPECT_EQ(encodeWindowState({saved->x, saved->y, saved->width, saved->height}),
             encodeWindowState({120, 80, 1054, 1026}));
   EXPECT_EQ(fs::status(file_).permissions(), fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_FALSE(fs::exists(file_.string() + ".tmp"));
 
-  loadedWindowState loaded = loadWindowState();
-  EXPECT_TRUE(loaded.Loaded);
+  LoadedWindowState loaded = loadWindowState();
+  EXPECT_TRUE(loaded.loaded);
 }
 
 TEST_F(WindowStateTest, UnavailablePlacementLeavesTheFileAlone) {
@@ -248,10 +248,10 @@ TEST_F(WindowStateTest, UnusableFilesAreNotLoaded) {
     SCOPED_TRACE(text);
     fs::create_directories(file_.parent_path());
     std::ofstream(file_, std::ios::trunc) << text;
-    EXPECT_FALSE(loadWindowState().Loaded);
+    EXPECT_FALSE(loadWindowState().loaded);
   }
   fs::remove(file_);
-  EXPECT_FALSE(loadWindowState().Loaded);
+  EXPECT_FALSE(loadWindowState().loaded);
 }
 
 // Two savers write the same file over and over; a reader must only ever see one whole placement
@@ -273,7 +273,7 @@ TEST_F(WindowStateTest, SaversNeverInterleave) {
     while (!done) {
       std::string text = readFile(file_);
       auto s = decodeWindowState(text);
-      seen.insert(s ? std::to_string(s->X) : "unreadable: " + text);
+      seen.insert(s ? std::to_string(s->x) : "unreadable: " + text);
     }
   });
   std::thread one(saver, std::cref(a)), two(saver, std::cref(b));
@@ -295,7 +295,7 @@ TEST_F(WindowStateTest, AutosaveRewritesUntilStopped) {
     std::this_thread::sleep_for(50ms);
   auto saved = decodeWindowState(readFile(file_));
   ASSERT_TRUE(saved) << "the periodic save never replaced the corrupt file";
-  EXPECT_EQ(saved->X, 50);
+  EXPECT_EQ(saved->x, 50);
 
   autosave->stop();
   fs::remove(file_);

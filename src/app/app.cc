@@ -11,42 +11,42 @@ using namespace std::chrono_literals;
 Running::Running() = default;
 Running::~Running() = default;
 
-void Running::Shutdown(std::chrono::milliseconds deadline) { Server->Shutdown(deadline); }
+void Running::shutdown(std::chrono::milliseconds deadline) { server->shutdown(deadline); }
 
-paths::Profile ActiveProfile() {
+paths::Profile activeProfile() {
   return paths::Profile{"local-default", "기본 프로필", "owner", "2025-01-01T00:00:00Z"};
 }
 
-Result<std::unique_ptr<Running>> Start(StartOptions options) {
+Result<std::unique_ptr<Running>> start(StartOptions options) {
   // The server reads, decodes and writes documents of tens of megabytes now and then: their
   // buffers go back to the system when freed instead of staying with the allocator.
   platform::giveLargeBlocksBack();
-  auto layout = paths::Resolve(options.DataRoot);
+  auto layout = paths::resolve(options.dataRoot);
   if (!layout) return std::unexpected(layout.error());
 
-  auto listener = httpapi::HttpServer::Listen("127.0.0.1", 0);
+  auto listener = httpapi::HttpServer::listen("127.0.0.1", 0);
   if (!listener) return std::unexpected(listener.error().wrap("listen loopback"));
 
   auto running = std::make_unique<Running>();
-  running->Provider = std::move(options.PlayNC);
-  if (!running->Provider) running->Provider = std::make_unique<plaync::UnavailableProvider>();
-  running->Server = std::move(*listener);
-  running->ExitRequested = std::make_shared<Signal>();
+  running->provider = std::move(options.lookupProvider);
+  if (!running->provider) running->provider = std::make_unique<plaync::UnavailableProvider>();
+  running->server = std::move(*listener);
+  running->exitRequested = std::make_shared<Signal>();
 
   auto record = std::make_unique<httpapi::Server>();
   static_cast<httpapi::Installation&>(*record) = std::move(options);
-  record->ActiveProfile = ActiveProfile();
-  record->Layout = *layout;
-  record->PlayNC = running->Provider.get();
+  record->activeProfile = activeProfile();
+  record->layout = *layout;
+  record->lookupProvider = running->provider.get();
   // Safe to run many times and at once: the signal closes once, every call shuts down.
-  record->OnExit = [exit = running->ExitRequested, server = running->Server] {
+  record->onExit = [exit = running->exitRequested, server = running->server] {
     exit->close();
-    server->Shutdown(3s);
+    server->shutdown(3s);
   };
-  running->Record = std::move(record);
+  running->record = std::move(record);
 
-  running->Server->Serve(running->Record->Serving());
-  running->URL = "http://" + running->Server->Address() + "/";
+  running->server->serve(running->record->serving());
+  running->url = "http://" + running->server->address() + "/";
   return running;
 }
 

@@ -22,9 +22,10 @@ namespace zerin::app {
 // The installation's facts go to the server record as they are.
 struct StartOptions : httpapi::Installation {
   // The data root; empty: ZERIN_DATA_ROOT, else the user's configuration directory
-  // (paths::Resolve).
-  std::string DataRoot;
-  std::unique_ptr<plaync::Provider> PlayNC;  // may be null: the unavailable provider stands in
+  // (paths::resolve).
+  std::string dataRoot;
+  std::unique_ptr<plaync::Provider>
+      lookupProvider;  // may be null: the unavailable provider stands in
 };
 
 // What Start leaves running. Owns the provider, the server record and the HTTP server.
@@ -33,21 +34,21 @@ struct Running {
   ~Running();
 
   // Stops accepting, closes idle connections and waits up to `deadline` for requests in progress.
-  void Shutdown(std::chrono::milliseconds deadline);
+  void shutdown(std::chrono::milliseconds deadline);
 
-  std::string URL;  // "http://127.0.0.1:PORT/"
-  std::unique_ptr<plaync::Provider> Provider;
-  std::unique_ptr<httpapi::Server> Record;
-  std::shared_ptr<httpapi::HttpServer> Server;  // also the listener
+  std::string url;  // "http://127.0.0.1:PORT/"
+  std::unique_ptr<plaync::Provider> provider;
+  std::unique_ptr<httpapi::Server> record;
+  std::shared_ptr<httpapi::HttpServer> server;  // also the listener
   // Closed once, when the exit callback first runs.
-  std::shared_ptr<Signal> ExitRequested;
+  std::shared_ptr<Signal> exitRequested;
 };
 
 // After a successful return the server already accepts connections. Fails with the layout's
 // error or "listen loopback: <cause>".
-Result<std::unique_ptr<Running>> Start(StartOptions options);
+Result<std::unique_ptr<Running>> start(StartOptions options);
 
 // The active local profile this host works on.
-paths::Profile ActiveProfile();
+paths::Profile activeProfile();
 
 }  // namespace zerin::app

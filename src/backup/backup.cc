@@ -55,38 +55,38 @@ bool validBackupName(std::string_view name) {
 Item metadata(std::string_view name, std::string_view label, std::string_view programVersion,
               const state::Document& doc, int64_t size) {
   Item item;
-  item.Name = name;
-  item.BackupType = label;
-  item.ProgramVersion = programVersion;
-  item.SchemaVersion = schemaVersionOf(doc);
+  item.name = name;
+  item.backupType = label;
+  item.programVersion = programVersion;
+  item.schemaVersion = schemaVersionOf(doc);
   const json::Value* chars = doc.find("characters");
-  item.CharacterCount =
+  item.characterCount =
       chars != nullptr && chars->isArray() ? static_cast<int64_t>(chars->size()) : 0;
-  item.Size = size;
-  item.CreatedAt = rfc3339Local(std::chrono::system_clock::now());
+  item.size = size;
+  item.createdAt = rfc3339Local(std::chrono::system_clock::now());
   return item;
 }
 
-Result<Item> Manager::Create(std::string_view label, std::string_view programVersion) const {
+Result<Item> Manager::create(std::string_view label, std::string_view programVersion) const {
   if (label.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos) {
     return fail("invalid backup label", ErrorKind::kInvalid);
   }
   ZERIN_TRY_ASSIGN_WRAP(std::string bytes,
-                        files().readFile(DataFile, kMaxBackupRead + 1, Accept::kRegular),
+                        files().readFile(dataFile, kMaxBackupRead + 1, Accept::kRegular),
                         "read state for backup");
-  // A backup that Load could not read whole would be made but never restored.
+  // A backup that load() could not read whole would be made but never restored.
   if (bytes.size() > kMaxBackupRead) {
-    return fail("read state for backup: " + DataFile + ": larger than " +
+    return fail("read state for backup: " + dataFile + ": larger than " +
                     std::to_string(kMaxBackupRead) + " bytes, which a restore cannot read",
                 ErrorKind::kInvalid);
   }
-  ZERIN_TRY_ASSIGN(state::Document doc, state::Decode(bytes));
-  ZERIN_TRY(files().makeDirs(Dir, 0700));
+  ZERIN_TRY_ASSIGN(state::Document doc, state::decode(bytes));
+  ZERIN_TRY(files().makeDirs(dir, 0700));
 
   std::string name = fileStamp(std::chrono::system_clock::now()) + "_";
   for (char c : label) name += c == ' ' ? '_' : c;
   name += ".json";
-  const std::string path = joinPath(Dir, name);
+  const std::string path = joinPath(dir, name);
   // Written whole or not at all, like the data file itself: a crash never leaves a backup that
   // holds half a document.
   ZERIN_TRY(platform::atomicWrite(files(), path, bytes, kFileMode, "backup"));
@@ -98,13 +98,13 @@ Result<Item> Manager::Create(std::string_view label, std::string_view programVer
   return item;
 }
 
-Result<std::vector<Item>> Manager::List() const { return listingCache().list(files(), Dir); }
+Result<std::vector<Item>> Manager::list() const { return listingCache().list(files(), dir); }
 
-Result<state::Document> Manager::Load(std::string_view name) const {
+Result<state::Document> Manager::load(std::string_view name) const {
   if (!validBackupName(name)) return fail("invalid backup name", ErrorKind::kInvalid);
   ZERIN_TRY_ASSIGN(std::string bytes,
-                   files().readFile(joinPath(Dir, name), kMaxBackupRead, Accept::kRegular));
-  return state::Decode(bytes);
+                   files().readFile(joinPath(dir, name), kMaxBackupRead, Accept::kRegular));
+  return state::decode(bytes);
 }
 
 }  // namespace zerin::backup

@@ -57,10 +57,10 @@ class BackupTest : public ::testing::Test {
     zerin::testing::writeFile((dir_ / rel).string(), text);
   }
   std::vector<std::string> listedNames() {
-    auto items = m_.List();
+    auto items = m_.list();
     EXPECT_TRUE(items) << items.error().text();
     std::vector<std::string> out;
-    for (auto& i : *items) out.push_back(i.Name);
+    for (auto& i : *items) out.push_back(i.name);
     return out;
   }
 
@@ -107,15 +107,15 @@ TEST_F(BackupTest, ListedFiguresComeFromTheDocument) {
     SCOPED_TRACE(c.json);
     fs::remove_all(dir_ / "backups");
     put("backups/x.json", c.json);
-    auto items = m_.List();
+    auto items = m_.list();
     ASSERT_TRUE(items);
     ASSERT_EQ(items->size(), 1u);
     const Item& i = items->front();
-    EXPECT_EQ(i.SchemaVersion, c.schema);
-    EXPECT_EQ(i.CharacterCount, c.count);
-    EXPECT_EQ(i.Size, static_cast<int64_t>(c.json.size()));
-    EXPECT_EQ(i.BackupType, "자동");
-    EXPECT_EQ(i.ProgramVersion, "");
+    EXPECT_EQ(i.schemaVersion, c.schema);
+    EXPECT_EQ(i.characterCount, c.count);
+    EXPECT_EQ(i.size, static_cast<int64_t>(c.json.size()));
+    EXPECT_EQ(i.backupType, "자동");
+    EXPECT_EQ(i.programVersion, "");
   }
 }
 
@@ -124,25 +124,25 @@ TEST_F(BackupTest, CreateCopiesTheDataFileAndWritesTheSidecar) {
       "{\n  \"characters\": [{\"id\":\"1\",\"name\":\"a\"}],\n  \"schemaVersion\": 33\n}\n";
   put("data.json", data);
   auto before = std::chrono::system_clock::now();
-  auto item = m_.Create("weekly check", "1.2.3");
+  auto item = m_.create("weekly check", "1.2.3");
   ASSERT_TRUE(item) << item.error().text();
-  EXPECT_TRUE(std::regex_match(item->Name, std::regex(R"(\d{8}-\d{6}\.\d{9}_weekly_check\.json)")))
-      << item->Name;
-  EXPECT_EQ(item->BackupType, "weekly check");
-  EXPECT_EQ(item->ProgramVersion, "1.2.3");
-  EXPECT_EQ(item->SchemaVersion, 33);
-  EXPECT_EQ(item->CharacterCount, 1);
-  EXPECT_EQ(item->Size, static_cast<int64_t>(data.size()));
+  EXPECT_TRUE(std::regex_match(item->name, std::regex(R"(\d{8}-\d{6}\.\d{9}_weekly_check\.json)")))
+      << item->name;
+  EXPECT_EQ(item->backupType, "weekly check");
+  EXPECT_EQ(item->programVersion, "1.2.3");
+  EXPECT_EQ(item->schemaVersion, 33);
+  EXPECT_EQ(item->characterCount, 1);
+  EXPECT_EQ(item->size, static_cast<int64_t>(data.size()));
   // The name's stamp and createdAt are both taken at the moment of the backup.
-  EXPECT_GE(item->Name.substr(0, 25), fileStamp(before));
+  EXPECT_GE(item->name.substr(0, 25), fileStamp(before));
 
-  const fs::path backup = dir_ / "backups" / item->Name;
+  const fs::path backup = dir_ / "backups" / item->name;
   EXPECT_EQ(slurp(backup), data);
   EXPECT_EQ(slurp(backup.string() + ".meta.json"),
-            "{\n  \"name\": \"" + item->Name +
+            "{\n  \"name\": \"" + item->name +
                 "\",\n  \"backupType\": \"weekly check\",\n  \"programVersion\": \"1.2.3\",\n"
                 "  \"schemaVersion\": 33,\n  \"characterCount\": 1,\n  \"size\": " +
-                std::to_string(data.size()) + ",\n  \"createdAt\": \"" + item->CreatedAt +
+                std::to_string(data.size()) + ",\n  \"createdAt\": \"" + item->createdAt +
                 "\"\n}\n");
   struct stat st;
   ASSERT_EQ(::stat(backup.c_str(), &st), 0);
@@ -151,20 +151,20 @@ TEST_F(BackupTest, CreateCopiesTheDataFileAndWritesTheSidecar) {
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 
   // Listed as an automatic entry without a version, with the creation time of the backup.
-  auto items = m_.List();
+  auto items = m_.list();
   ASSERT_TRUE(items);
   ASSERT_EQ(items->size(), 1u);
-  EXPECT_EQ(items->front().Name, item->Name);
-  EXPECT_EQ(items->front().BackupType, "자동");
-  EXPECT_EQ(items->front().ProgramVersion, "");
-  EXPECT_EQ(items->front().CreatedAt, item->CreatedAt);
+  EXPECT_EQ(items->front().name, item->name);
+  EXPECT_EQ(items->front().backupType, "자동");
+  EXPECT_EQ(items->front().programVersion, "");
+  EXPECT_EQ(items->front().createdAt, item->createdAt);
   EXPECT_EQ(json::writeRecord(items->front(), json::Style::kCompact).find("programVersion"),
             std::string::npos);
 
   // An empty program version is left out of the sidecar.
-  auto bare = m_.Create("수동", "");
+  auto bare = m_.create("수동", "");
   ASSERT_TRUE(bare);
-  EXPECT_EQ(slurp(dir_ / "backups" / (bare->Name + ".meta.json")).find("programVersion"),
+  EXPECT_EQ(slurp(dir_ / "backups" / (bare->name + ".meta.json")).find("programVersion"),
             std::string::npos);
 }
 
@@ -180,7 +180,7 @@ TEST_F(BackupTest, ListedCreationTimeFallsBackToNameStampThenModificationTime) {
   // A sidecar that does not read is passed over.
   put("backups/20250314-093005.000000120_수동.json.meta.json", "{broken");
 
-  auto items = m_.List();
+  auto items = m_.list();
   ASSERT_TRUE(items);
   ASSERT_EQ(items->size(), 2u);
   std::tm tm{};
@@ -188,23 +188,23 @@ TEST_F(BackupTest, ListedCreationTimeFallsBackToNameStampThenModificationTime) {
   tm.tm_isdst = -1;
   auto stamped =
       std::chrono::system_clock::from_time_t(std::mktime(&tm)) + std::chrono::nanoseconds(120);
-  EXPECT_EQ((*items)[0].Name, "plain.json");
-  EXPECT_EQ((*items)[0].CreatedAt, rfc3339Local(mtime));
-  EXPECT_EQ((*items)[1].CreatedAt, rfc3339Local(stamped));
+  EXPECT_EQ((*items)[0].name, "plain.json");
+  EXPECT_EQ((*items)[0].createdAt, rfc3339Local(mtime));
+  EXPECT_EQ((*items)[1].createdAt, rfc3339Local(stamped));
 }
 
 TEST_F(BackupTest, CreateFailuresWriteNothing) {
-  auto item = m_.Create("수동", "v");
+  auto item = m_.create("수동", "v");
   ASSERT_FALSE(item);
   EXPECT_EQ(item.error().text().rfind("read state for backup: open ", 0), 0u)
       << item.error().text();
   put("data.json", "[]");
-  item = m_.Create("수동", "v");
+  item = m_.create("수동", "v");
   ASSERT_FALSE(item);
   EXPECT_EQ(item.error().text().rfind("decode state: ", 0), 0u) << item.error().text();
   EXPECT_FALSE(fs::exists(dir_ / "backups"));
   put("data.json", "{}");
-  item = m_.Create("../escape", "v");
+  item = m_.create("../escape", "v");
   ASSERT_FALSE(item);
   EXPECT_FALSE(fs::exists(dir_ / "backups"));
 }
@@ -214,22 +214,22 @@ TEST_F(BackupTest, LoadRefusesNamesThatAreNotPlainJsonFileNames) {
            "..\\data.json", "../data.json", "a/b.json", "C:x.json", "", "notes.txt", "x.JSON",
            std::string("a\0.json", 7), "/abs.json", "backups\\x.json"}) {
     SCOPED_TRACE(name);
-    auto d = m_.Load(name);
+    auto d = m_.load(name);
     ASSERT_FALSE(d);
     EXPECT_EQ(d.error().text(), "invalid backup name");
   }
-  auto missing = m_.Load("20250314-093005.000000120_수동.json");
+  auto missing = m_.load("20250314-093005.000000120_수동.json");
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().notFound());
   EXPECT_NE(missing.error().text().find("No such file or directory"), std::string::npos);
-  EXPECT_TRUE(m_.Load(".json").error().notFound());  // a well-formed name
+  EXPECT_TRUE(m_.load(".json").error().notFound());  // a well-formed name
 
   put("backups/b.json", R"({"schemaVersion":33,"characters":[]})");
   put("backups/b.json.meta.json", R"({"name":"b.json"})");
-  auto d = m_.Load("b.json");
+  auto d = m_.load("b.json");
   ASSERT_TRUE(d);
   EXPECT_EQ(state::integer(d->find("schemaVersion")), 33);
-  auto side = m_.Load("b.json.meta.json");
+  auto side = m_.load("b.json.meta.json");
   ASSERT_TRUE(side);
   EXPECT_EQ(side->find("name")->stringValue(), "b.json");
 }
@@ -238,10 +238,10 @@ TEST_F(BackupTest, LoadReadsOnlyTheFirst32MiB) {
   const std::string doc = R"({"schemaVersion":33,"characters":[]})";
   // Ends within the cap, followed by blanks past it: loads.
   put("backups/blank.json", doc + std::string(kMaxBackupRead, ' '));
-  EXPECT_TRUE(m_.Load("blank.json"));
-  // The closing brace lies past the cap: does not decode, though List reads it whole.
+  EXPECT_TRUE(m_.load("blank.json"));
+  // The closing brace lies past the cap: does not decode, though list() reads it whole.
   put("backups/long.json", "{\"pad\":\"" + std::string(kMaxBackupRead, 'x') + "\"}");
-  auto d = m_.Load("long.json");
+  auto d = m_.load("long.json");
   ASSERT_FALSE(d);
   EXPECT_EQ(d.error().text().rfind("decode state: ", 0), 0u);
   EXPECT_EQ(listedNames().size(), 2u);
@@ -259,25 +259,25 @@ TEST_F(BackupTest, LinksAndPipesAreNeitherListedNorLoaded) {
   EXPECT_EQ(listedNames(), std::vector<std::string>{"real.json"});
   for (const std::string name : {"link.json", "pipe.json"}) {
     SCOPED_TRACE(name);
-    auto d = m_.Load(name);
+    auto d = m_.load(name);
     ASSERT_FALSE(d);
     EXPECT_EQ(d.error().text(),
               "open " + (dir_ / "backups" / name).string() + ": not a regular file");
   }
-  EXPECT_TRUE(m_.Load("real.json"));
+  EXPECT_TRUE(m_.load("real.json"));
 }
 
-// Every backup Create makes can be loaded whole again: a data file longer than Load reads is
+// Every backup create() makes can be loaded whole again: a data file longer than load() reads is
 // refused instead of copied.
 TEST_F(BackupTest, CreateRefusesADataFileLongerThanLoadReads) {
   const std::string doc = R"({"schemaVersion":33,"characters":[]})";
   put("data.json", doc + std::string(kMaxBackupRead - doc.size(), ' '));
-  auto item = m_.Create("full", "v");
+  auto item = m_.create("full", "v");
   ASSERT_TRUE(item) << item.error().text();
-  EXPECT_TRUE(m_.Load(item->Name));
+  EXPECT_TRUE(m_.load(item->name));
 
   put("data.json", doc + std::string(kMaxBackupRead - doc.size() + 1, ' '));
-  item = m_.Create("over", "v");
+  item = m_.create("over", "v");
   ASSERT_FALSE(item);
   EXPECT_EQ(item.error().text(), "read state for backup: " + (dir_ / "data.json").string() +
                                      ": larger than 33554432 bytes, which a restore cannot read");

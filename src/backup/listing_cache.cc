@@ -93,7 +93,7 @@ std::optional<std::pair<ListingCache::Entry, bool>> ListingCache::read(platform:
                                                                        SystemTime settledBefore) {
   auto bytes = fs.readFile(path, kWholeFile, Accept::kRegular);
   if (!bytes) return std::nullopt;
-  auto doc = state::Decode(*bytes);
+  auto doc = state::decode(*bytes);
   if (!doc) return std::nullopt;
   // The size and times listed are those of the file after the read; only when they are the ones
   // seen before it is the entry known to describe what was read.
@@ -101,7 +101,7 @@ std::optional<std::pair<ListingCache::Entry, bool>> ListingCache::read(platform:
   if (!after.present) return std::nullopt;
   Entry entry{after, sidecar,
               metadata(name, kListedType, "", *doc, static_cast<int64_t>(after.size))};
-  entry.item.CreatedAt = creationTime(fs, path, name, after.modTime);
+  entry.item.createdAt = creationTime(fs, path, name, after.modTime);
   auto settled = [&](const Stamp& s) {
     return !s.present || (s.modTime < settledBefore && s.changeTime < settledBefore);
   };
@@ -160,7 +160,7 @@ Result<std::vector<Item>> ListingCache::list(platform::FileSystem& fs, const std
     dirs_[key] = std::move(kept);
   }
   std::sort(items.begin(), items.end(),
-            [](const Item& a, const Item& b) { return a.Name > b.Name; });
+            [](const Item& a, const Item& b) { return a.name > b.name; });
   return items;
 }
 

@@ -36,9 +36,9 @@ class ListingCache {
 
   explicit ListingCache(std::chrono::nanoseconds settle = kSettle) : settle_(settle) {}
 
-  // The backups of `dir` as Manager::List describes them, read through `fs`: every file that is
+  // The backups of `dir` as Manager::list describes them, read through `fs`: every file that is
   // new or changed since this cache last listed `dir` is read and decoded, every other entry is
-  // the one recorded then. Failures as Manager::List.
+  // the one recorded then. Failures as Manager::list.
   Result<std::vector<Item>> list(platform::FileSystem& fs, const std::string& dir);
 
  private:
@@ -71,7 +71,7 @@ class ListingCache {
   std::map<std::string, std::shared_ptr<const Entries>, std::less<>> dirs_;  // guarded by mu_
 };
 
-// The process's one table, which Manager::List uses.
+// The process's one table, which Manager::list uses.
 ListingCache& listingCache();
 
 }  // namespace zerin::backup

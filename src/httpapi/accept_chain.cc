@@ -8,7 +8,7 @@
 namespace zerin::httpapi {
 
 namespace net = boost::asio;
-using tcp = net::ip::tcp;
+using Tcp = net::ip::tcp;
 
 namespace {
 

@@ -56,9 +56,9 @@ void securityHeaders(Response& res) {
   res.headers.set("Content-Security-Policy", kContentSecurityPolicy);
 }
 
-HandlerFunc Server::Handler() const { return Serving().handler; }
+HandlerFunc Server::handler() const { return serving().handler; }
 
-Service Server::Serving() const {
+Service Server::serving() const {
   auto router = std::make_shared<Router>();
   auto bind = [this](void (Server::*h)(const Request&, Response&, const RequestContext&) const) {
     return [this, h](const Request& req, Response& res, const RequestContext& ctx) {
@@ -99,13 +99,13 @@ Service Server::Serving() const {
   return service;
 }
 
-bool Server::stateLoadMayBlock() const { return !profileStore(*this).second.LoadIsRemembered(); }
+bool Server::stateLoadMayBlock() const { return !profileStore(*this).second.loadIsRemembered(); }
 
 void Server::apiExit(const Request&, Response& res, const RequestContext&) const {
   json::Value ok = json::Value::object();
   ok.set("ok", json::Value::boolean(true));
   writeJSON(res, http::status::ok, ok);
-  if (OnExit) std::thread(OnExit).detach();
+  if (onExit) std::thread(onExit).detach();
 }
 
 }  // namespace zerin::httpapi

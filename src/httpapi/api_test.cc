@@ -27,12 +27,12 @@ class FakeProvider final : public plaync::Provider {
  public:
   std::optional<Error> failure;
 
-  Result<plaync::BatchResponse> Batch(std::stop_token stop, const plaync::BatchRequest&) override {
+  Result<plaync::BatchResponse> batch(std::stop_token stop, const plaync::BatchRequest&) override {
     ZERIN_TRY(outcome(stop));
     return plaync::BatchResponse{};
   }
-  Status Health(std::stop_token stop) override { return outcome(stop); }
-  Result<std::vector<plaync::Detail>> Search(std::stop_token stop, const plaync::Query&) override {
+  Status health(std::stop_token stop) override { return outcome(stop); }
+  Result<std::vector<plaync::Detail>> search(std::stop_token stop, const plaync::Query&) override {
     ZERIN_TRY(outcome(stop));
     return std::vector<plaync::Detail>(1);
   }
@@ -63,12 +63,12 @@ std::string document(const std::string& characterList, int schemaVersion = 33) {
 class ApiTest : public ::testing::Test {
  public:
   void SetUp() override {
-    writeFile(server_.InitialState, kInitial);
-    writeFile(server_.ReferenceFile, R"({"servers":[]})");
-    server_.ActiveProfile = {"p1", "label", "owner", "2025-01-01T00:00:00Z"};
-    server_.Layout = paths::Resolve(scratch_ / "data").value();
-    server_.PlayNC = &provider_;
-    handler_ = server_.Handler();
+    writeFile(server.initialState, kInitial);
+    writeFile(server.referenceFile, R"({"servers":[]})");
+    server.activeProfile = {"p1", "label", "owner", "2025-01-01T00:00:00Z"};
+    server.layout = paths::resolve(scratch / "data").value();
+    server.lookupProvider = &provider;
+    handler = server.handler();
   }
 
   struct Answer {
@@ -87,7 +87,7 @@ class ApiTest : public ::testing::Test {
     ctx.localPort = kPort;
     ctx.path = target;
     Response res;
-    handler_(req, res, ctx);
+    handler(req, res, ctx);
     Answer out{static_cast<int>(res.status), ""};
     auto parsed = json::read(res.body);
     const json::Value* error = parsed && parsed->isObject() ? parsed->find("error") : nullptr;
@@ -95,17 +95,17 @@ class ApiTest : public ::testing::Test {
     return out;
   }
 
-  zerin::testing::ScratchDir scratch_;
-  Server server_ = [this] {
+  zerin::testing::ScratchDir scratch;
+  Server server = [this] {
     Server s;
-    s.InitialState = scratch_ / "install/assets/initial_state.json";
-    s.ReferenceFile = scratch_ / "install/assets/owner_reference_data.json";
-    s.WebRoot = scratch_ / "install/web";
-    s.BaseDir = scratch_ / "install";
+    s.initialState = scratch / "install/assets/initial_state.json";
+    s.referenceFile = scratch / "install/assets/owner_reference_data.json";
+    s.webRoot = scratch / "install/web";
+    s.baseDir = scratch / "install";
     return s;
   }();
-  FakeProvider provider_;
-  HandlerFunc handler_;
+  FakeProvider provider;
+  HandlerFunc handler;
 };
 
 TEST_F(ApiTest, FailuresReachThePageWithTheirStatus) {
@@ -145,12 +145,12 @@ TEST_F(ApiTest, FailuresReachThePageWithTheirStatus) {
        400,
        "unsupported future schemaVersion 34"},
       {"storage fails",
-       [](ApiTest& t) { writeFile(t.server_.Layout.Profiles, "a file where a directory goes"); },
+       [](ApiTest& t) { writeFile(t.server.layout.profiles, "a file where a directory goes"); },
        V::post, "/api/state", document("[]"), 500, "create profile directory: mkdir *"},
-      {"nothing to load", [](ApiTest& t) { std::remove(t.server_.InitialState.c_str()); }, V::get,
+      {"nothing to load", [](ApiTest& t) { std::remove(t.server.initialState.c_str()); }, V::get,
        "/api/state", "", 500, "read state: open *"},
-      {"reference missing", [](ApiTest& t) { std::remove(t.server_.ReferenceFile.c_str()); },
-       V::get, "/api/reference", "", 500, "open *"},
+      {"reference missing", [](ApiTest& t) { std::remove(t.server.referenceFile.c_str()); }, V::get,
+       "/api/reference", "", 500, "open *"},
       {"restore of a bad name",
        {},
        V::post,
@@ -160,15 +160,15 @@ TEST_F(ApiTest, FailuresReachThePageWithTheirStatus) {
        "invalid backup name"},
       {"restore of a backup that breaks a rule",
        [](ApiTest& t) {
-         writeFile(t.server_.Layout.Profile("p1").Backups + "/old.json", document("[]", 34));
+         writeFile(t.server.layout.profile("p1").backups + "/old.json", document("[]", 34));
        },
        V::post, "/api/restore", R"({"name":"old.json"})", 400,
        "unsupported future schemaVersion 34"},
       {"manual backup when storage fails",
-       [](ApiTest& t) { writeFile(t.server_.Layout.Profiles, "a file where a directory goes"); },
+       [](ApiTest& t) { writeFile(t.server.layout.profiles, "a file where a directory goes"); },
        V::post, "/api/backup/manual", "", 500, "create profile directory: mkdir *"},
       {"search with a bad body", {}, V::post, "/api/character/search", "[", 400, "invalid JSON: *"},
-      {"search the provider fails", [](ApiTest& t) { t.provider_.failure = Error("lookup broke"); },
+      {"search the provider fails", [](ApiTest& t) { t.provider.failure = Error("lookup broke"); },
        V::post, "/api/character/search", R"({"keyword":"a","server":"b"})", 503, "lookup broke"},
       {"search whose client went away",
        {},
@@ -185,7 +185,7 @@ TEST_F(ApiTest, FailuresReachThePageWithTheirStatus) {
        R"({"characters":[{},{},{},{},{},{},{},{},{},{}]})",
        400,
        "characters must contain between 1 and 9 entries"},
-      {"batch the provider fails", [](ApiTest& t) { t.provider_.failure = Error("lookup broke"); },
+      {"batch the provider fails", [](ApiTest& t) { t.provider.failure = Error("lookup broke"); },
        V::post, "/api/character/batch", R"({"characters":[{}]})", 503, "lookup broke"},
       {"batch whose client went away",
        {},
@@ -195,7 +195,7 @@ TEST_F(ApiTest, FailuresReachThePageWithTheirStatus) {
        499,
        "context canceled",
        gone.get_token()},
-      {"health of a failing provider", [](ApiTest& t) { t.provider_.failure = Error("no worker"); },
+      {"health of a failing provider", [](ApiTest& t) { t.provider.failure = Error("no worker"); },
        V::get, "/health", "", 503, "no worker"},
       {"a lookup that succeeds",
        {},
@@ -207,11 +207,11 @@ TEST_F(ApiTest, FailuresReachThePageWithTheirStatus) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    provider_.failure.reset();
+    provider.failure.reset();
     std::error_code ec;
-    std::filesystem::remove_all(server_.Layout.Root, ec);
-    writeFile(server_.InitialState, kInitial);
-    writeFile(server_.ReferenceFile, R"({"servers":[]})");
+    std::filesystem::remove_all(server.layout.root, ec);
+    writeFile(server.initialState, kInitial);
+    writeFile(server.referenceFile, R"({"servers":[]})");
     if (c.setup) c.setup(*this);
 
     Answer got = call(c.method, c.target, c.body, c.stop);

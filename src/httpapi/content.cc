@@ -24,7 +24,7 @@ class StringContent : public Content {
 
 }  // namespace
 
-std::shared_ptr<const Content> MemoryContent(std::string bytes) {
+std::shared_ptr<const Content> memoryContent(std::string bytes) {
   return std::make_shared<StringContent>(std::move(bytes));
 }
 

@@ -25,6 +25,6 @@ class Content {
 };
 
 // Content held in memory.
-std::shared_ptr<const Content> MemoryContent(std::string bytes);
+std::shared_ptr<const Content> memoryContent(std::string bytes);
 
 }  // namespace zerin::httpapi

@@ -12,7 +12,7 @@ namespace net = boost::asio;
 
 HttpServer::HttpServer(std::shared_ptr<Core> core) : core_(std::move(core)) {}
 
-Result<std::unique_ptr<HttpServer>> HttpServer::Listen(const std::string& host, uint16_t port,
+Result<std::unique_ptr<HttpServer>> HttpServer::listen(const std::string& host, uint16_t port,
                                                        ServerSettings settings) {
   auto core = std::make_shared<Core>(settings);
   boost::system::error_code ec;
@@ -31,20 +31,20 @@ Result<std::unique_ptr<HttpServer>> HttpServer::Listen(const std::string& host, 
   return std::unique_ptr<HttpServer>(new HttpServer(std::move(core)));
 }
 
-std::string HttpServer::Address() const {
-  return core_->acceptor.local_endpoint().address().to_string() + ":" + std::to_string(Port());
+std::string HttpServer::address() const {
+  return core_->acceptor.local_endpoint().address().to_string() + ":" + std::to_string(port());
 }
 
-uint16_t HttpServer::Port() const { return core_->port; }
+uint16_t HttpServer::port() const { return core_->port; }
 
-void HttpServer::Serve(Service service) {
+void HttpServer::serve(Service service) {
   core_->service = std::move(service);
   core_->acceptNext = &acceptNext;
   core_->loops.front()->start();  // the accept chain's
   acceptNext(core_);
 }
 
-bool HttpServer::Shutdown(std::chrono::milliseconds deadline) {
+bool HttpServer::shutdown(std::chrono::milliseconds deadline) {
   auto until = std::chrono::steady_clock::now() + deadline;
   std::set<std::shared_ptr<Session>> sessions;
   {
@@ -63,7 +63,7 @@ bool HttpServer::Shutdown(std::chrono::milliseconds deadline) {
 }
 
 HttpServer::~HttpServer() {
-  Shutdown(std::chrono::milliseconds(0));
+  shutdown(std::chrono::milliseconds(0));
   std::set<std::shared_ptr<Session>> sessions;
   {
     std::lock_guard lock(core_->mu);

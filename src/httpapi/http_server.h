@@ -42,24 +42,24 @@ struct ServerSettings {
 class HttpServer {
  public:
   // Opens a listener on `host`:`port` (0 lets the system choose). Fails with the system's message.
-  static Result<std::unique_ptr<HttpServer>> Listen(const std::string& host, uint16_t port,
+  static Result<std::unique_ptr<HttpServer>> listen(const std::string& host, uint16_t port,
                                                     ServerSettings settings = {});
   ~HttpServer();  // shuts down at once, fires every running request's stop token, joins I/O threads
 
   // "127.0.0.1:PORT".
-  std::string Address() const;
-  uint16_t Port() const;
+  std::string address() const;
+  uint16_t port() const;
 
   // Starts accepting on background threads; every request goes to the service's handler. Call
   // once.
-  void Serve(Service service);
+  void serve(Service service);
   // Serves with every request's handler on a task of its own.
-  void Serve(HandlerFunc handler) { Serve(Service{std::move(handler), {}}); }
+  void serve(HandlerFunc handler) { serve(Service{std::move(handler), {}}); }
 
   // Stops accepting, closes idle connections and waits up to `deadline` for the requests in
   // progress to be answered. Returns false when the deadline passed first. Safe to call from any
   // thread, concurrently and repeatedly.
-  bool Shutdown(std::chrono::milliseconds deadline);
+  bool shutdown(std::chrono::milliseconds deadline);
 
   struct Core;
 

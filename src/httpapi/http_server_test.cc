@@ -24,12 +24,12 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace net = boost::asio;
-using tcp = net::ip::tcp;
+using Tcp = net::ip::tcp;
 
 std::unique_ptr<HttpServer> serve(ServerSettings settings, HandlerFunc handler) {
-  auto server = HttpServer::Listen("127.0.0.1", 0, settings);
+  auto server = HttpServer::listen("127.0.0.1", 0, settings);
   EXPECT_TRUE(server) << server.error().text();
-  (*server)->Serve(std::move(handler));
+  (*server)->serve(std::move(handler));
   return std::move(*server);
 }
 
@@ -40,7 +40,7 @@ HandlerFunc answerOK() {
 }
 
 // Reads until the peer closes the connection or `limit` passes; true when it closed.
-bool closedWithin(tcp::socket& s, std::chrono::milliseconds limit) {
+bool closedWithin(Tcp::socket& s, std::chrono::milliseconds limit) {
   s.non_blocking(true);
   auto until = std::chrono::steady_clock::now() + limit;
   char buf[4096];
@@ -54,14 +54,14 @@ bool closedWithin(tcp::socket& s, std::chrono::milliseconds limit) {
   return false;
 }
 
-tcp::socket connect(net::io_context& ioc, uint16_t port) {
-  tcp::socket s(ioc);
-  s.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
+Tcp::socket connect(net::io_context& ioc, uint16_t port) {
+  Tcp::socket s(ioc);
+  s.connect(Tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
   return s;
 }
 
 // What arrives on `s` within `limit`, up to the peer closing the connection.
-std::string readFor(tcp::socket& s, std::chrono::milliseconds limit) {
+std::string readFor(Tcp::socket& s, std::chrono::milliseconds limit) {
   s.non_blocking(true);
   auto until = std::chrono::steady_clock::now() + limit;
   std::string got;
@@ -97,7 +97,7 @@ TEST(HttpServer, SlowHeadersAreCutOff) {
   settings.headerTimeout = 300ms;
   auto server = serve(settings, answerOK());
   net::io_context ioc;
-  tcp::socket s = connect(ioc, server->Port());
+  Tcp::socket s = connect(ioc, server->port());
   // One header byte at a time, well inside any per-read limit but past the overall deadline.
   std::string request = "GET / HTTP/1.1\r\nHost: x\r\nX-Slow: aaaaaaaaaaaaaaaaaaaa";
   bool cut = false;
@@ -118,7 +118,7 @@ TEST(HttpServer, IdleConnectionsAreClosed) {
   settings.idleTimeout = 200ms;
   auto server = serve(settings, answerOK());
   net::io_context ioc;
-  tcp::socket s = connect(ioc, server->Port());
+  Tcp::socket s = connect(ioc, server->port());
   net::write(s, net::buffer(std::string("GET / HTTP/1.1\r\nHost: x\r\n\r\n")));
   char buf[512];
   size_t n = s.read_some(net::buffer(buf));
@@ -136,7 +136,7 @@ TEST(HttpServer, StalledBodiesAreCutOff) {
     res.send(http::status::ok, "text/plain", "ok");
   });
   net::io_context ioc;
-  tcp::socket s = connect(ioc, server->Port());
+  Tcp::socket s = connect(ioc, server->port());
   net::write(s, net::buffer(std::string("POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n"
                                         "{\"a\":")));
   EXPECT_TRUE(closedWithin(s, 3s));
@@ -153,14 +153,14 @@ TEST(HttpServer, AnswersTheClientDoesNotReadAreCutOff) {
   settings.writeTimeout = 300ms;
   auto server = serve(settings, [&](const Request& req, Response& res, const RequestContext& ctx) {
     if (ctx.path == "/memory") return res.send(http::status::ok, "text/plain", bytes);
-    auto file = OpenServedFile(dir.path(), dir / "big.bin");
+    auto file = openServedFile(dir.path(), dir / "big.bin");
     ASSERT_TRUE(file) << file.error().text();
-    ServeContent(req, res, "big.bin", file->info.modTime, std::move(file->content));
+    serveContent(req, res, "big.bin", file->info.modTime, std::move(file->content));
   });
   for (const char* path : {"/memory", "/file"}) {
     SCOPED_TRACE(path);
     net::io_context ioc;
-    tcp::socket s = connect(ioc, server->Port());
+    Tcp::socket s = connect(ioc, server->port());
     net::write(s, net::buffer("GET " + std::string(path) + " HTTP/1.1\r\nHost: x\r\n\r\n"));
     std::this_thread::sleep_for(1500ms);  // reads nothing while the limit passes
     s.non_blocking(true);
@@ -204,7 +204,7 @@ TEST(HttpServer, ClientGoingAwayFiresTheStopToken) {
   auto result = stopped.get_future();
   {
     net::io_context ioc;
-    tcp::socket s = connect(ioc, server->Port());
+    Tcp::socket s = connect(ioc, server->port());
     net::write(s, net::buffer(std::string("GET / HTTP/1.1\r\nHost: x\r\n\r\n")));
     std::this_thread::sleep_for(100ms);
   }  // the client closes its socket while the handler waits
@@ -220,7 +220,7 @@ TEST(HttpServer, PipelinedRequestDoesNotCancel) {
     res.send(http::status::ok, "text/plain", "ok");
   });
   net::io_context ioc;
-  tcp::socket s = connect(ioc, server->Port());
+  Tcp::socket s = connect(ioc, server->port());
   std::string two = "GET /a HTTP/1.1\r\nHost: x\r\n\r\nGET /b HTTP/1.1\r\nHost: x\r\n\r\n";
   net::write(s, net::buffer(two));
   std::string got;
@@ -264,7 +264,7 @@ TEST(HttpServer, LongBodiesReachTheHandlerCutAtTheLimit) {
           res.send(http::status::bad_request, "text/plain", "cut");
         });
     net::io_context ioc;
-    tcp::socket s = connect(ioc, server->Port());
+    Tcp::socket s = connect(ioc, server->port());
     net::write(s, net::buffer(c.request));
     auto [truncated, got] = seen.get_future().get();
     EXPECT_TRUE(truncated);
@@ -288,19 +288,19 @@ TEST(HttpServer, ShutdownWaitsForRunningRequestsAndMayRepeat) {
     res.send(http::status::ok, "text/plain", "done");
   });
   net::io_context ioc;
-  tcp::socket s = connect(ioc, server->Port());
+  Tcp::socket s = connect(ioc, server->port());
   net::write(s, net::buffer(std::string("GET / HTTP/1.1\r\nHost: x\r\n\r\n")));
   entered.get_future().wait();
-  auto other = std::async(std::launch::async, [&] { return server->Shutdown(5s); });
-  EXPECT_TRUE(server->Shutdown(5s));
+  auto other = std::async(std::launch::async, [&] { return server->shutdown(5s); });
+  EXPECT_TRUE(server->shutdown(5s));
   EXPECT_TRUE(other.get());
   char buf[512];
   boost::system::error_code ec;
   size_t n = s.read_some(net::buffer(buf), ec);
   EXPECT_NE(std::string(buf, n).find("done"), std::string::npos);
   // No new connections after shutdown.
-  tcp::socket late(ioc);
-  late.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), server->Port()), ec);
+  Tcp::socket late(ioc);
+  late.connect(Tcp::endpoint(net::ip::make_address("127.0.0.1"), server->port()), ec);
   EXPECT_TRUE(ec || closedWithin(late, 1s));
 }
 
@@ -314,14 +314,14 @@ TEST(HttpServer, AnswerIsWrittenAfterShutdownWithNoIOPending) {
     res.send(http::status::ok, "text/plain", "done");
   });
   net::io_context ioc;
-  tcp::socket s = connect(ioc, server->Port());
+  Tcp::socket s = connect(ioc, server->port());
   // The pipelined second request ends the disconnect watch, so while the slow handler runs the
   // server has nothing to wait on but the listener, which shutdown closes.
   net::write(s, net::buffer(std::string("GET /slow HTTP/1.1\r\nHost: x\r\n\r\n"
                                         "GET /next HTTP/1.1\r\nHost: x\r\n\r\n")));
   entered.get_future().wait();
   std::this_thread::sleep_for(50ms);
-  EXPECT_TRUE(server->Shutdown(5s));
+  EXPECT_TRUE(server->shutdown(5s));
   char buf[512];
   boost::system::error_code ec;
   size_t n = s.read_some(net::buffer(buf), ec);
@@ -334,12 +334,12 @@ TEST(HttpServer, HeaderFieldTooLongToParseEndsItsConnection) {
   auto server = serve({}, answerOK());
   net::io_context ioc;
   for (int i = 0; i < 3; ++i) {
-    tcp::socket s = connect(ioc, server->Port());
+    Tcp::socket s = connect(ioc, server->port());
     net::write(s, net::buffer("GET / HTTP/1.1\r\nHost: x\r\nX-Long: " + std::string(70000, 'a') +
                               "\r\n\r\n"));
     EXPECT_TRUE(closedWithin(s, 3s));
   }
-  tcp::socket s = connect(ioc, server->Port());
+  Tcp::socket s = connect(ioc, server->port());
   net::write(s, net::buffer(kGet));
   EXPECT_NE(readFor(s, 5s).find("200 OK"), std::string::npos);
 }
@@ -354,12 +354,12 @@ TEST(HttpServer, AcceptWaitsOutARunOfMissingDescriptors) {
   rlimit low = old;
   low.rlim_cur = std::min<rlim_t>(old.rlim_cur, 256);
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
-  tcp::socket s(ioc);
-  s.open(tcp::v4());  // the client's descriptor comes first; the server's accept finds none
+  Tcp::socket s(ioc);
+  s.open(Tcp::v4());  // the client's descriptor comes first; the server's accept finds none
   std::vector<int> fillers;
   for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) fillers.push_back(fd);
   boost::system::error_code ec;
-  s.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), server->Port()), ec);
+  s.connect(Tcp::endpoint(net::ip::make_address("127.0.0.1"), server->port()), ec);
   if (!ec) net::write(s, net::buffer(kGet), ec);
   const double before = cpuSeconds();
   std::this_thread::sleep_for(1s);
@@ -376,9 +376,9 @@ TEST(HttpServer, DeclaredLengthOverTheLimitHoldsOnlyWhatArrived) {
   auto server = serve({}, answerOK());  // 32 MiB body limit
   net::io_context ioc;
   const size_t start = residentBytes();
-  std::vector<tcp::socket> clients;
+  std::vector<Tcp::socket> clients;
   for (int i = 0; i < 16; ++i) {
-    clients.push_back(connect(ioc, server->Port()));
+    clients.push_back(connect(ioc, server->port()));
     net::write(clients.back(),
                net::buffer(std::string("POST / HTTP/1.1\r\nHost: x\r\nContent-Length: "
                                        "1073741824\r\n\r\n{\"a\":")));
@@ -398,10 +398,10 @@ TEST(HttpServer, ConnectionsBeyondTheCapWaitForOneToEnd) {
   settings.headerTimeout = 20s;
   auto server = serve(settings, answerOK());
   net::io_context ioc;
-  std::optional<tcp::socket> first = connect(ioc, server->Port());
-  tcp::socket second = connect(ioc, server->Port());
+  std::optional<Tcp::socket> first = connect(ioc, server->port());
+  Tcp::socket second = connect(ioc, server->port());
   std::this_thread::sleep_for(100ms);
-  tcp::socket third = connect(ioc, server->Port());  // the system's backlog takes it
+  Tcp::socket third = connect(ioc, server->port());  // the system's backlog takes it
   net::write(third, net::buffer(kGet));
   EXPECT_EQ(readFor(third, 300ms), "");
   first.reset();
@@ -409,7 +409,7 @@ TEST(HttpServer, ConnectionsBeyondTheCapWaitForOneToEnd) {
 }
 
 // One request on `s` and its whole answer.
-http::response<http::string_body> fetch(tcp::socket& s, http::verb method,
+http::response<http::string_body> fetch(Tcp::socket& s, http::verb method,
                                         const std::string& target, const std::string& range = "") {
   Request req{method, target, 11};
   req.set(http::field::host, "x");
@@ -438,15 +438,15 @@ TEST(HttpServer, QuickRequestsPassAWaitingHandlerThatStillSeesItsClientLeave) {
                   [](const Request&, const RequestContext& ctx) { return ctx.path == "/slow"; }};
   ServerSettings settings;
   settings.ioThreads = 1;  // the quick requests share the slow one's loop
-  auto server = HttpServer::Listen("127.0.0.1", 0, settings);
+  auto server = HttpServer::listen("127.0.0.1", 0, settings);
   ASSERT_TRUE(server) << server.error().text();
-  (*server)->Serve(std::move(service));
+  (*server)->serve(std::move(service));
   net::io_context ioc;
-  std::optional<tcp::socket> slow = connect(ioc, (*server)->Port());
+  std::optional<Tcp::socket> slow = connect(ioc, (*server)->port());
   net::write(*slow, net::buffer(std::string("GET /slow HTTP/1.1\r\nHost: x\r\n\r\n")));
   entered.get_future().wait();
 
-  tcp::socket quick = connect(ioc, (*server)->Port());
+  Tcp::socket quick = connect(ioc, (*server)->port());
   for (const char* path : {"/a", "/b"}) EXPECT_EQ(fetch(quick, http::verb::get, path).body(), path);
 
   auto result = stopped.get_future();
@@ -464,12 +464,12 @@ TEST(HttpServer, LargeFilesArriveWholeAndInRanges) {
   zerin::testing::writeFile(dir / "big.bin", bytes);
   auto server = serve({}, [&](const Request& req, Response& res, const RequestContext& ctx) {
     if (ctx.path != "/big.bin") return res.send(http::status::ok, "text/plain", "small");
-    auto file = OpenServedFile(dir.path(), dir / "big.bin");
+    auto file = openServedFile(dir.path(), dir / "big.bin");
     ASSERT_TRUE(file) << file.error().text();
-    ServeContent(req, res, "big.bin", file->info.modTime, std::move(file->content));
+    serveContent(req, res, "big.bin", file->info.modTime, std::move(file->content));
   });
   net::io_context ioc;
-  tcp::socket s = connect(ioc, server->Port());
+  Tcp::socket s = connect(ioc, server->port());
   struct Case {
     const char* what;
     http::verb method;

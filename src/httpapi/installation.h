@@ -8,14 +8,14 @@
 namespace zerin::httpapi {
 
 struct Installation {
-  std::string InitialState;   // initial state file, read when a profile has no data file yet
-  std::string ReferenceFile;  // served by GET /api/reference
-  std::string WebRoot;        // the page and its neighbours
-  std::string Version;
-  std::string BuildRole;
-  std::string BaseDir;      // assets are served from its "assets" directory
-  std::string UpdaterPath;  // only reported
-  long ProcessID = 0;
+  std::string initialState;   // initial state file, read when a profile has no data file yet
+  std::string referenceFile;  // served by GET /api/reference
+  std::string webRoot;        // the page and its neighbours
+  std::string version;
+  std::string buildRole;
+  std::string baseDir;      // assets are served from its "assets" directory
+  std::string updaterPath;  // only reported
+  long processId = 0;
 };
 
 }  // namespace zerin::httpapi

@@ -6,22 +6,22 @@ namespace {
 
 // The search answer; members in key order as a map would write them.
 struct SearchAnswer {
-  std::string Provider;
-  std::vector<std::string> ProviderErrors;
-  std::vector<plaync::Detail> Results;
+  std::string provider;
+  std::vector<std::string> providerErrors;
+  std::vector<plaync::Detail> results;
 };
 inline constexpr auto describe(const SearchAnswer*) {
   using namespace zerin::json;
-  return fields(field("provider", &SearchAnswer::Provider),
-                field("providerErrors", &SearchAnswer::ProviderErrors),
-                field("results", &SearchAnswer::Results));
+  return fields(field("provider", &SearchAnswer::provider),
+                field("providerErrors", &SearchAnswer::providerErrors),
+                field("results", &SearchAnswer::results));
 }
 
 }  // namespace
 
 void Server::apiPlayNCHealth(const Request&, Response& res, const RequestContext& ctx) const {
   json::Value body = json::Value::object();
-  if (auto health = PlayNC->Health(ctx.stop); !health) {
+  if (auto health = lookupProvider->health(ctx.stop); !health) {
     body.set("ok", json::Value::boolean(false));
     body.set("error", json::Value::string(health.error().text()));
     writeJSON(res, http::status::service_unavailable, body);
@@ -38,7 +38,7 @@ void Server::apiCharacterSearch(const Request& req, Response& res,
     writeError(res, http::status::bad_request, decoded.error());
     return;
   }
-  auto results = PlayNC->Search(ctx.stop, query);
+  auto results = lookupProvider->search(ctx.stop, query);
   if (!results) {
     writeError(res, http::status::service_unavailable, results.error());
     return;
@@ -52,11 +52,11 @@ void Server::apiCharacterBatch(const Request& req, Response& res, const RequestC
     writeError(res, http::status::bad_request, decoded.error());
     return;
   }
-  if (batch.Characters.empty() || batch.Characters.size() > 9) {
+  if (batch.characters.empty() || batch.characters.size() > 9) {
     writeError(res, http::status::bad_request, "characters must contain between 1 and 9 entries");
     return;
   }
-  auto response = PlayNC->Batch(ctx.stop, batch);
+  auto response = lookupProvider->batch(ctx.stop, batch);
   if (!response) {
     writeError(res, http::status::service_unavailable, response.error());
     return;

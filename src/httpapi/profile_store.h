@@ -20,7 +20,7 @@ std::pair<paths::ProfileLayout, state::Store> profileStore(const Server& server)
 // kInvalid before anything is written; any other failure is the storage's.
 Status stampAndSave(state::Document& doc, const paths::Profile& profile, state::Store& store);
 // The same for a document the caller no longer needs: the store frees its tree once the text is
-// made (state::Store::Save(Document&&)).
+// made (state::Store::save(Document&&)).
 Status stampAndSave(state::Document&& doc, const paths::Profile& profile, state::Store& store);
 
 // The answer to a failed stampAndSave: 400 for a refused document, 500 for a storage failure

@@ -1,6 +1,6 @@
 #pragma once
 // The API server's record: everything the handlers need, filled in once by the host before
-// Handler() is called and read-only afterwards, so handlers share it without a lock.
+// handler() is called and read-only afterwards, so handlers share it without a lock.
 
 #include <functional>
 #include <memory>
@@ -15,19 +15,19 @@
 namespace zerin::httpapi {
 
 struct Server : Installation {
-  paths::Profile ActiveProfile;
-  paths::Layout Layout;
-  plaync::Provider* PlayNC = nullptr;  // never null once the host has filled the record
-  std::function<void()> OnExit;  // may be empty; started on a task of its own by POST /api/exit
+  paths::Profile activeProfile;
+  paths::Layout layout;
+  plaync::Provider* lookupProvider = nullptr;  // never null once the host has filled the record
+  std::function<void()> onExit;  // may be empty; started on a task of its own by POST /api/exit
   // Small pages and assets as last read; it has a lock of its own.
-  std::shared_ptr<StaticCache> ServedFiles = std::make_shared<StaticCache>();
+  std::shared_ptr<StaticCache> servedFiles = std::make_shared<StaticCache>();
 
   // The request handler: security headers, the local-origin guard, then the route table, with
   // the requests that may block marked (Service::mayBlock). Call once, after every field is set;
   // the record must outlive the service.
-  Service Serving() const;
-  // Serving()'s handler alone.
-  HandlerFunc Handler() const;
+  Service serving() const;
+  // serving()'s handler alone.
+  HandlerFunc handler() const;
 
   // Route handlers. Each group lives in its own source file.
   void apiStateGet(const Request&, Response&, const RequestContext&) const;

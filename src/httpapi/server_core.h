@@ -36,7 +36,7 @@ struct HttpServer::Core {
   TaskPool tasks;
   uint16_t port = 0;
 
-  // Requests read and not yet answered. Shutdown waits on idleCv for it to reach 0; only then,
+  // Requests read and not yet answered. shutdown() waits on idleCv for it to reach 0; only then,
   // with shuttingDown set, is it worth a notification.
   std::atomic<int> activeRequests{0};
   std::atomic<bool> shuttingDown{false};

@@ -6,12 +6,12 @@ namespace zerin::httpapi {
 
 namespace net = boost::asio;
 namespace beast = boost::beast;
-using tcp = net::ip::tcp;
+using Tcp = net::ip::tcp;
 
 Session::Session(Socket socket, IoLoop& loop, std::shared_ptr<HttpServer::Core> core)
     : socket_(std::move(socket)), loop_(loop), core_(std::move(core)) {
   beast::error_code ignored;
-  socket_.set_option(tcp::no_delay(true), ignored);
+  socket_.set_option(Tcp::no_delay(true), ignored);
   // Answers are written at once where the socket takes them (session_write.cc); waits go through
   // the loop.
   socket_.non_blocking(true, ignored);
@@ -27,7 +27,7 @@ void Session::closeIfIdle() {
 
 void Session::close() {
   beast::error_code ec;
-  socket_.shutdown(tcp::socket::shutdown_both, ec);
+  socket_.shutdown(Tcp::socket::shutdown_both, ec);
   socket_.close(ec);
 }
 
@@ -219,14 +219,14 @@ void Session::runHandler(RequestContext& ctx) {
 // While the handler runs, a readable socket that yields end-of-stream means the client went away;
 // bytes waiting there are a pipelined request and leave the watch.
 void Session::doWatchDisconnect() {
-  socket_.async_wait(tcp::socket::wait_read, step(&Session::onReadable));
+  socket_.async_wait(Tcp::socket::wait_read, step(&Session::onReadable));
 }
 
 void Session::onReadable(beast::error_code ec) {
   if (ec || state_ != State::kHandling) return;
   // A peek that must not wait: the socket is in non-blocking mode.
   char byte;
-  socket_.receive(net::buffer(&byte, 1), tcp::socket::message_peek, ec);
+  socket_.receive(net::buffer(&byte, 1), Tcp::socket::message_peek, ec);
   if (ec && ec != net::error::would_block && ec != net::error::try_again) {
     stop_.request_stop();  // end of stream, or a reset
   }

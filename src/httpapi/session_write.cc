@@ -12,7 +12,7 @@ namespace zerin::httpapi {
 
 namespace net = boost::asio;
 namespace beast = boost::beast;
-using tcp = net::ip::tcp;
+using Tcp = net::ip::tcp;
 
 namespace {
 // Smaller bodies are read and written: a write of what was read costs less than the extra call.
@@ -107,7 +107,7 @@ void Session::doSendFile() {
     // A failure, or a file that became shorter: the status is sent; all we can do is hang up.
     if (!sent || (sent->bytes == 0 && !sent->socketFull)) return finish();
     if (sent->socketFull) {
-      return socket_.async_wait(tcp::socket::wait_write, step(&Session::onWritable));
+      return socket_.async_wait(Tcp::socket::wait_write, step(&Session::onWritable));
     }
     sent_ += sent->bytes;
   }
@@ -156,7 +156,7 @@ void Session::onWritten() {
 // and read and drop a little more for a short while first.
 void Session::lingerClose() {
   beast::error_code ignored;
-  socket_.shutdown(tcp::socket::shutdown_send, ignored);
+  socket_.shutdown(Tcp::socket::shutdown_send, ignored);
   setDeadline(kLinger);
   doDrain(256 * 1024);
 }

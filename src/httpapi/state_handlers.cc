@@ -24,8 +24,8 @@ json::Value okBody() {
 }  // namespace
 
 std::pair<paths::ProfileLayout, state::Store> profileStore(const Server& server) {
-  paths::ProfileLayout layout = server.Layout.Profile(server.ActiveProfile.ProfileID);
-  state::Store store = state::NewStore(layout.DataFile, server.InitialState, layout.SafetyBackups);
+  paths::ProfileLayout layout = server.layout.profile(server.activeProfile.profileId);
+  state::Store store = state::newStore(layout.dataFile, server.initialState, layout.safetyBackups);
   return {std::move(layout), std::move(store)};
 }
 
@@ -38,7 +38,7 @@ void Server::apiStateGet(const Request&, Response& res, const RequestContext&) c
   std::string body;
   {
     auto [layout, store] = profileStore(*this);
-    auto doc = store.Load();
+    auto doc = store.load();
     if (!doc) return writeError(res, http::status::internal_server_error, doc.error());
     json::write(*doc, json::Style::kCompact, body);
   }  // the tree is freed before the answer goes out
@@ -48,12 +48,12 @@ void Server::apiStateGet(const Request&, Response& res, const RequestContext&) c
 
 Status stampAndSave(state::Document& doc, const paths::Profile& profile, state::Store& store) {
   ZERIN_TRY(state::enforceProfile(doc, profile));
-  return store.Save(doc);
+  return store.save(doc);
 }
 
 Status stampAndSave(state::Document&& doc, const paths::Profile& profile, state::Store& store) {
   ZERIN_TRY(state::enforceProfile(doc, profile));
-  return store.Save(std::move(doc));
+  return store.save(std::move(doc));
 }
 
 http::status saveFailureStatus(const Error& error) {
@@ -63,13 +63,13 @@ http::status saveFailureStatus(const Error& error) {
 
 void Server::apiStatePost(const Request& req, Response& res, const RequestContext& ctx) const {
   auto [layout, store] = profileStore(*this);
-  // The server has already bounded the body at 32 MiB; the bytes go to Decode unchanged. A body
+  // The server has already bounded the body at 32 MiB; the bytes go to decode() unchanged. A body
   // past the limit never decodes, so only a document sent whole is ever saved.
-  auto doc = state::Decode(req.body(), bodyEnding(ctx));
+  auto doc = state::decode(req.body(), bodyEnding(ctx));
   if (!doc) return writeError(res, http::status::bad_request, doc.error());
   // The store frees the tree once its text is made, before the file work; a refused tree goes
   // here, before the answer does.
-  Status saved = stampAndSave(std::move(*doc), ActiveProfile, store);
+  Status saved = stampAndSave(std::move(*doc), activeProfile, store);
   const bool large = req.body().size() >= kLargeDocument;
   *doc = state::Document();
   if (large) platform::releaseFreeMemorySoon();
@@ -78,7 +78,7 @@ void Server::apiStatePost(const Request& req, Response& res, const RequestContex
 }
 
 void Server::apiReference(const Request&, Response& res, const RequestContext&) const {
-  auto bytes = platform::realFileSystem().readFile(ReferenceFile);
+  auto bytes = platform::realFileSystem().readFile(referenceFile);
   if (!bytes) return writeError(res, http::status::internal_server_error, bytes.error());
   res.send(http::status::ok, kJSONContentType, std::move(*bytes));
 }
@@ -87,29 +87,29 @@ void Server::apiHeartbeat(const Request&, Response& res, const RequestContext&) 
   json::Value body = json::Value::object();
   body.set("ok", json::Value::boolean(true));
   body.set("serverTime", text(rfc3339Local(std::chrono::system_clock::now())));
-  body.set("profileId", text(ActiveProfile.ProfileID));
+  body.set("profileId", text(activeProfile.profileId));
   writeJSON(res, http::status::ok, body);
 }
 
 void Server::apiDiagnostics(const Request&, Response& res, const RequestContext&) const {
   // Not tied to the request: a client that goes away does not cut the check short.
   std::string health = "ok";
-  if (PlayNC == nullptr) {
+  if (lookupProvider == nullptr) {
     health = "lookup provider missing";
-  } else if (auto s = PlayNC->Health(std::stop_token()); !s) {
+  } else if (auto s = lookupProvider->health(std::stop_token()); !s) {
     health = s.error().text();
   }
   json::Value body = json::Value::object();
-  body.set("version", text(Version));
-  body.set("buildRole", text(BuildRole));
+  body.set("version", text(version));
+  body.set("buildRole", text(buildRole));
   body.set("goos", text(platform::targetOS()));
   body.set("goarch", text(platform::targetArch()));
-  body.set("profileId", text(ActiveProfile.ProfileID));
-  body.set("profileRole", text(ActiveProfile.Role));
-  body.set("dataRoot", text(Layout.Root));
-  body.set("baseDir", text(BaseDir));
-  body.set("updaterPath", text(UpdaterPath));
-  body.set("processId", json::Value::integer(ProcessID));
+  body.set("profileId", text(activeProfile.profileId));
+  body.set("profileRole", text(activeProfile.role));
+  body.set("dataRoot", text(layout.root));
+  body.set("baseDir", text(baseDir));
+  body.set("updaterPath", text(updaterPath));
+  body.set("processId", json::Value::integer(processId));
   body.set("playncHealth", text(health));
   body.set("checkedAt", text(rfc3339Utc(std::chrono::system_clock::now())));
   writeJSON(res, http::status::ok, body);

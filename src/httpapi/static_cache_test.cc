@@ -14,7 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-StaticCache::Entry entry(std::string text) { return {MemoryContent(std::move(text)), {}}; }
+StaticCache::Entry entry(std::string text) { return {memoryContent(std::move(text)), {}}; }
 
 platform::FileInfo fileOf(uint64_t size) {
   platform::FileInfo f;
@@ -75,9 +75,9 @@ class CachedAssetTest : public ::testing::Test {
   void SetUp() override {
     fs::create_directories(scratch_ / "install/assets");
     fs::create_directories(scratch_ / "install/web");
-    server_.BaseDir = scratch_ / "install";
-    server_.WebRoot = scratch_ / "install/web";
-    handler_ = server_.Handler();
+    server_.baseDir = scratch_ / "install";
+    server_.webRoot = scratch_ / "install/web";
+    handler_ = server_.handler();
   }
 
   struct Answer {
@@ -117,7 +117,7 @@ TEST_F(CachedAssetTest, AChangedFileIsServedFreshAndAVanishedOneIsGone) {
   const SystemTime t0 = SystemTime(1700000000s);
   write("first", t0);
   EXPECT_EQ(get("/assets/a.txt").body, "first");
-  EXPECT_EQ(server_.ServedFiles->held(), 5u);
+  EXPECT_EQ(server_.servedFiles->held(), 5u);
 
   struct Step {
     const char* what;
@@ -141,7 +141,7 @@ TEST_F(CachedAssetTest, AChangedFileIsServedFreshAndAVanishedOneIsGone) {
 
   fs::remove(scratch_ / "install/assets/a.txt");
   EXPECT_EQ(get("/assets/a.txt").status, 404);
-  EXPECT_EQ(server_.ServedFiles->held(), 0u);
+  EXPECT_EQ(server_.servedFiles->held(), 0u);
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ std::string sniffOf(const Content& content) {
 
 }  // namespace
 
-ContentHead DescribeContent(std::string_view name, std::optional<SystemTime> modTime,
+ContentHead describeContent(std::string_view name, std::optional<SystemTime> modTime,
                             const Content& content) {
   ContentHead head;
   head.type = typeByExtension(name).value_or("");
@@ -37,13 +37,13 @@ ContentHead DescribeContent(std::string_view name, std::optional<SystemTime> mod
   return head;
 }
 
-void ServeContent(const Request& req, Response& res, std::string_view name,
+void serveContent(const Request& req, Response& res, std::string_view name,
                   std::optional<SystemTime> modTime, std::shared_ptr<const Content> content) {
-  const ContentHead head = DescribeContent(name, modTime, *content);
-  ServeContent(req, res, head, std::move(content));
+  const ContentHead head = describeContent(name, modTime, *content);
+  serveContent(req, res, head, std::move(content));
 }
 
-void ServeContent(const Request& req, Response& res, const ContentHead& head,
+void serveContent(const Request& req, Response& res, const ContentHead& head,
                   std::shared_ptr<const Content> content) {
   const int64_t modSecs = head.modSecs;
   const std::string& type = head.type;

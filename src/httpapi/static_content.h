@@ -27,15 +27,15 @@ struct ContentHead {
 // first bytes do). `modTime` is given for files whose modification time is sent (Last-Modified,
 // If-Modified-Since, If-Unmodified-Since, If-Range compare against it); without it those headers
 // are neither sent nor honoured.
-ContentHead DescribeContent(std::string_view name, std::optional<SystemTime> modTime,
+ContentHead describeContent(std::string_view name, std::optional<SystemTime> modTime,
                             const Content& content);
 
 // Answers a GET or HEAD for `content` described by `head`. Keeps the headers already set on
 // `res` (the security headers).
-void ServeContent(const Request& req, Response& res, const ContentHead& head,
+void serveContent(const Request& req, Response& res, const ContentHead& head,
                   std::shared_ptr<const Content> content);
 // The same, describing the content first.
-void ServeContent(const Request& req, Response& res, std::string_view name,
+void serveContent(const Request& req, Response& res, std::string_view name,
                   std::optional<SystemTime> modTime, std::shared_ptr<const Content> content);
 
 }  // namespace zerin::httpapi

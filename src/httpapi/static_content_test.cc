@@ -26,7 +26,7 @@ Answer serve(http::verb method, std::map<http::field, std::string> headers, std:
   Request req(method, "/x", 11);
   for (const auto& [f, v] : headers) req.set(f, v);
   Response res;
-  ServeContent(req, res, name, modTime, MemoryContent(std::move(text)));
+  serveContent(req, res, name, modTime, memoryContent(std::move(text)));
   Answer a{static_cast<int>(res.status),
            std::string(res.headers[http::field::content_type]),
            std::string(res.headers[http::field::content_range]),

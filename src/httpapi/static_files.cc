@@ -71,7 +71,7 @@ std::string cleanRequestPath(std::string_view decodedPath, const platform::PathS
   return out;
 }
 
-Result<ServedFile> OpenServedFile(const std::string& root, const std::string& target) {
+Result<ServedFile> openServedFile(const std::string& root, const std::string& target) {
   // Opening never waits, so that a named pipe under the root cannot hold the request; it is
   // refused below as not a regular file.
   auto opened = realFileSystem().openRead(target, platform::Accept::kAny);

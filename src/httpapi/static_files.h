@@ -1,7 +1,7 @@
 #pragma once
 // The file side of page and asset serving: request paths as names below a served directory, and
 // opening a file for serving. Cleaning is purely textual; the containment tests of the callers
-// (platform::isWithin) and of OpenServedFile are what confine a request.
+// (platform::isWithin) and of openServedFile are what confine a request.
 
 #include <memory>
 #include <string>
@@ -30,7 +30,7 @@ struct ServedFile {
 // unreadable, is not a regular file (directories, devices, pipes), or when its real location
 // with every symbolic link resolved does not lie inside the real location of `root`: a link in a
 // served directory may point elsewhere inside it, never outside.
-Result<ServedFile> OpenServedFile(const std::string& root, const std::string& target);
+Result<ServedFile> openServedFile(const std::string& root, const std::string& target);
 
 // Reads a whole content into memory.
 Result<std::string> readAll(const Content& content);

@@ -77,7 +77,7 @@ TEST_F(OpenServedFileTest, ServesRegularFilesInsideAndRefusesTheRest) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.rel);
-    auto file = OpenServedFile(root(), root() + "/" + c.rel);
+    auto file = openServedFile(root(), root() + "/" + c.rel);
     ASSERT_EQ(file.has_value(), c.text.has_value());
     if (!file) {
       EXPECT_TRUE(file.error().notFound());
@@ -92,7 +92,7 @@ TEST_F(OpenServedFileTest, AnOpenFileIsReadAtAnyOffset) {
   std::string big(300000, '\0');
   for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7);
   write(root() + "/big.bin", big);
-  auto file = OpenServedFile(root(), root() + "/big.bin");
+  auto file = openServedFile(root(), root() + "/big.bin");
   ASSERT_TRUE(file.has_value());
   // Removing the name does not disturb a file that is being sent.
   fs::remove(root() + "/big.bin");

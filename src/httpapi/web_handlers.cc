@@ -38,7 +38,7 @@ std::shared_ptr<const Entry> cachedFile(StaticCache& cache, const std::string& r
   if (!now) cache.forget(target);
   if (!now || !now->regular || !cache.keeps(now->size)) return nullptr;
   if (auto hit = cache.find(target, *now)) return hit;
-  auto file = OpenServedFile(root, target);
+  auto file = openServedFile(root, target);
   if (!file || !cache.keeps(file->info.size)) return nullptr;
   auto entry = read(*file);
   if (!entry) return nullptr;
@@ -71,32 +71,32 @@ void Server::serveAsset(const Request& req, Response& res, const RequestContext&
   }
   if (rel.empty() || rel == ".") return notFound(res);
 
-  std::string dir = absoluteDir(joinPath(BaseDir, "assets"));
+  std::string dir = absoluteDir(joinPath(baseDir, "assets"));
   if (dir.empty()) return notFound(res);
   std::string target = joinPath(dir, rel);
   if (!isWithin(dir, target)) return notFound(res);
 
   const std::string name(platform::baseName(target));
-  auto cached = cachedFile(*ServedFiles, dir, target, [&](ServedFile& file) -> Result<Entry> {
+  auto cached = cachedFile(*servedFiles, dir, target, [&](ServedFile& file) -> Result<Entry> {
     ZERIN_TRY_ASSIGN(std::string bytes, readAll(*file.content));
-    auto content = MemoryContent(std::move(bytes));
-    ContentHead head = DescribeContent(name, file.info.modTime, *content);
+    auto content = memoryContent(std::move(bytes));
+    ContentHead head = describeContent(name, file.info.modTime, *content);
     return Entry{std::move(content), std::move(head)};
   });
   if (cached == nullptr) {
     // Too large to keep, or refused: a large file is sent from the open file.
-    auto file = OpenServedFile(dir, target);
+    auto file = openServedFile(dir, target);
     if (!file) return notFound(res);
-    return ServeContent(req, res, name, file->info.modTime, std::move(file->content));
+    return serveContent(req, res, name, file->info.modTime, std::move(file->content));
   }
-  ServeContent(req, res, cached->head, cached->content);
+  serveContent(req, res, cached->head, cached->content);
 }
 
 void Server::serveWeb(const Request& req, Response& res, const RequestContext& ctx) const {
   std::string name = cleanRequestPath(ctx.path);
   if (name.empty() || name == ".") name = kPageName;
 
-  std::string root = absoluteDir(WebRoot);
+  std::string root = absoluteDir(webRoot);
   if (root.empty()) return notFound(res);
   std::string target = joinPath(root, name);
   if (!isWithin(root, target, platform::hostPathStyle(), /*orEqual=*/true)) return notFound(res);
@@ -105,18 +105,18 @@ void Server::serveWeb(const Request& req, Response& res, const RequestContext& c
   auto read = [&](ServedFile& file) -> Result<Entry> {
     ZERIN_TRY_ASSIGN(std::string text, readAll(*file.content));
     if (name == kPageName) removeAll(text, kPageMarker);
-    auto content = MemoryContent(std::move(text));
-    ContentHead head = DescribeContent(name, std::nullopt, *content);
+    auto content = memoryContent(std::move(text));
+    ContentHead head = describeContent(name, std::nullopt, *content);
     return Entry{std::move(content), std::move(head)};
   };
-  auto cached = cachedFile(*ServedFiles, root, target, read);
+  auto cached = cachedFile(*servedFiles, root, target, read);
   if (cached == nullptr) {
-    auto file = OpenServedFile(root, target);
+    auto file = openServedFile(root, target);
     auto entry = file ? read(*file) : fail(file.error());
     if (!entry) return notFound(res);
-    return ServeContent(req, res, entry->head, std::move(entry->content));
+    return serveContent(req, res, entry->head, std::move(entry->content));
   }
-  ServeContent(req, res, cached->head, cached->content);
+  serveContent(req, res, cached->head, cached->content);
 }
 
 }  // namespace zerin::httpapi

@@ -273,20 +273,20 @@ TEST(JsonWrite, FormatDouble) {
 // --- Records -----------------------------------------------------------------------------------
 
 struct Holder {
-  std::string Name;
-  Value Extra;
-  int Count = 0;
-  std::optional<Value> Maybe;
+  std::string name;
+  Value extra;
+  int count = 0;
+  std::optional<Value> maybe;
 };
 constexpr auto describe(const Holder*) {
-  return fields(field("name", &Holder::Name), field("extra", &Holder::Extra, kOmitEmpty),
-                field("count", &Holder::Count, kOmitEmpty), field("maybe", &Holder::Maybe));
+  return fields(field("name", &Holder::name), field("extra", &Holder::extra, kOmitEmpty),
+                field("count", &Holder::count, kOmitEmpty), field("maybe", &Holder::maybe));
 }
 
 TEST(JsonRecord, GenericMembersKeepTheirText) {
   auto h = readRecord<Holder>(R"({"name":"n","extra":{"z":1.0,"a":[1e3]},"count":7})");
   ASSERT_TRUE(h.has_value()) << h.error().reason.text();
-  EXPECT_EQ(h->Count, 7);
+  EXPECT_EQ(h->count, 7);
   EXPECT_EQ(writeRecord(*h, Style::kCompact),
             R"({"name":"n","extra":{"a":[1e3],"z":1.0},"count":7,"maybe":null})");
   EXPECT_EQ(writeRecord(*h, Style::kIndented),

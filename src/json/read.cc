@@ -38,6 +38,8 @@ bool validUtf8(std::string_view s) {
   return true;
 }
 
+// Boost.JSON's parser calls its handler's members by these names.
+// NOLINTBEGIN(readability-identifier-naming)
 class Builder {
  public:
   static constexpr std::size_t max_object_size = std::size_t(-1);
@@ -121,6 +123,7 @@ class Builder {
   }
   bool on_comment_part(bj::string_view, bj::error_code&) { return true; }
   bool on_comment(bj::string_view, bj::error_code&) { return true; }
+  // NOLINTEND(readability-identifier-naming)
 
   Value takeRoot() { return std::move(root_); }
   // Where the parser stopped: the innermost open container (kNull at top level) and whether the

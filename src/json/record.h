@@ -1,11 +1,11 @@
 #pragma once
 // Records: structs described once and read and written from that description.
 //
-//   struct Query { std::string Keyword; std::string Server; std::string ExpectedJob; };
+//   struct Query { std::string keyword; std::string server; std::string expectedJob; };
 //   inline constexpr auto describe(const Query*) {
 //     using namespace zerin::json;
-//     return fields(field("keyword", &Query::Keyword), field("server", &Query::Server),
-//                   field("expectedJob", &Query::ExpectedJob, kOmitEmpty));
+//     return fields(field("keyword", &Query::keyword), field("server", &Query::server),
+//                   field("expectedJob", &Query::expectedJob, kOmitEmpty));
 //   }
 //
 // `describe` is found by argument-dependent lookup, so it lives in the record's own namespace.

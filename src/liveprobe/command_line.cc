@@ -9,7 +9,7 @@
 namespace zerin::liveprobe {
 namespace {
 
-struct workerFlag {
+struct WorkerFlag {
   std::string_view name;
   std::string CommandLine::*text;  // the text field it sets; null for the integer timeout
   std::string_view defaultValue;
@@ -17,21 +17,21 @@ struct workerFlag {
 };
 
 // In the order the host passes them.
-constexpr workerFlag kFlags[] = {
-    {"name", &CommandLine::Name, "", "exact character name"},
-    {"job", &CommandLine::Job, "", "expected job"},
-    {"server", &CommandLine::Server, "트리니엘", "server name"},
-    {"server-id", &CommandLine::ServerID, "2003", "official server ID"},
-    {"race", &CommandLine::Race, "2", "official race filter"},
-    {"race-name", &CommandLine::RaceName, "마족", "race name"},
-    {"data-path", &CommandLine::DataPath, "", "isolated WebView2 data path"},
-    {"output", &CommandLine::Output, "", "required JSON report path"},
+constexpr WorkerFlag kFlags[] = {
+    {"name", &CommandLine::name, "", "exact character name"},
+    {"job", &CommandLine::job, "", "expected job"},
+    {"server", &CommandLine::server, "트리니엘", "server name"},
+    {"server-id", &CommandLine::serverId, "2003", "official server ID"},
+    {"race", &CommandLine::race, "2", "official race filter"},
+    {"race-name", &CommandLine::raceName, "마족", "race name"},
+    {"data-path", &CommandLine::dataPath, "", "isolated WebView2 data path"},
+    {"output", &CommandLine::output, "", "required JSON report path"},
     {"timeout", nullptr, "120", "timeout seconds"},
-    {"profile-url", &CommandLine::ProfileURL, "", "optional exact official profile URL"},
+    {"profile-url", &CommandLine::profileUrl, "", "optional exact official profile URL"},
 };
 
-const workerFlag* findFlag(std::string_view name) {
-  for (const workerFlag& f : kFlags) {
+const WorkerFlag* findFlag(std::string_view name) {
+  for (const WorkerFlag& f : kFlags) {
     if (f.name == name) return &f;
   }
   return nullptr;
@@ -43,12 +43,12 @@ bool parseInt(std::string_view s, int64_t& out) {
   return !s.empty() && ec == std::errc() && end == s.data() + s.size();
 }
 
-Status set(CommandLine& cl, const workerFlag& flag, std::string_view value) {
+Status set(CommandLine& cl, const WorkerFlag& flag, std::string_view value) {
   if (flag.text != nullptr) {
     cl.*flag.text = std::string(value);
     return {};
   }
-  if (!parseInt(value, cl.TimeoutSeconds)) {
+  if (!parseInt(value, cl.timeoutSeconds)) {
     return fail("invalid value " + quote(value) + " for flag -" + std::string(flag.name) +
                 ": parse error");
   }
@@ -61,8 +61,8 @@ CommandLineExit malformed(const std::string& message) { return {2, message + "\n
 
 std::vector<std::string> formatCommandLine(const CommandLine& cl) {
   std::vector<std::string> args;
-  for (const workerFlag& f : kFlags) {
-    std::string value = f.text ? cl.*f.text : std::to_string(cl.TimeoutSeconds);
+  for (const WorkerFlag& f : kFlags) {
+    std::string value = f.text ? cl.*f.text : std::to_string(cl.timeoutSeconds);
     if (f.name == "profile-url" && value.empty()) continue;
     args.push_back("--" + std::string(f.name) + "=" + value);
   }
@@ -70,11 +70,11 @@ std::vector<std::string> formatCommandLine(const CommandLine& cl) {
 }
 
 std::string usage() {
-  std::vector<const workerFlag*> sorted;
-  for (const workerFlag& f : kFlags) sorted.push_back(&f);
+  std::vector<const WorkerFlag*> sorted;
+  for (const WorkerFlag& f : kFlags) sorted.push_back(&f);
   std::sort(sorted.begin(), sorted.end(), [](auto* a, auto* b) { return a->name < b->name; });
   std::string out = "Usage of kestral:\n";
-  for (const workerFlag* f : sorted) {
+  for (const WorkerFlag* f : sorted) {
     const bool text = f->text != nullptr;
     out += "  -" + std::string(f->name) + (text ? " string" : " int") + "\n    \t" +
            std::string(f->help);
@@ -88,7 +88,7 @@ std::string usage() {
 
 std::variant<CommandLine, CommandLineExit> parseCommandLine(std::span<const std::string> args) {
   CommandLine cl;
-  for (const workerFlag& f : kFlags) (void)set(cl, f, f.defaultValue);
+  for (const WorkerFlag& f : kFlags) (void)set(cl, f, f.defaultValue);
   for (size_t i = 0; i < args.size(); ++i) {
     std::string_view arg = args[i];
     if (arg.size() < 2 || arg[0] != '-') break;
@@ -101,7 +101,7 @@ std::variant<CommandLine, CommandLineExit> parseCommandLine(std::span<const std:
     size_t eq = body.find('=');
     std::string_view name = body.substr(0, eq);
     if (name == "help" || name == "h") return CommandLineExit{0, usage()};
-    const workerFlag* flag = findFlag(name);
+    const WorkerFlag* flag = findFlag(name);
     if (!flag) return malformed("flag provided but not defined: -" + std::string(name));
     std::string_view value;
     if (eq != std::string_view::npos) {

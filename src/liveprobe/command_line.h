@@ -18,14 +18,14 @@ namespace zerin::liveprobe {
 
 // The run options handed to the probe run: whom to look up, and how.
 struct Options : Identity {
-  std::string ProfileURL;  // optional official profile address to open directly
-  std::string DataPath;    // directory for the browser engine's private data
-  int64_t TimeoutSeconds = 0;
-  bool Visible = false;  // the window may be shown on screen; the command line never sets it
+  std::string profileUrl;  // optional official profile address to open directly
+  std::string dataPath;    // directory for the browser engine's private data
+  int64_t timeoutSeconds = 0;
+  bool visible = false;  // the window may be shown on screen; the command line never sets it
 };
 
 struct CommandLine : Options {
-  std::string Output;  // where the report is written
+  std::string output;  // where the report is written
 };
 
 // The arguments (after the program name) that ask the worker for `cl`, in the order name, job,

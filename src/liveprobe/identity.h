@@ -11,12 +11,12 @@
 namespace zerin::liveprobe {
 
 struct Identity {
-  std::string Name;      // exact character name
-  std::string Server;    // server name as the server contract lists it
-  std::string ServerID;  // the server's official identifier ("2003")
-  std::string Race;      // the server's official race code, the search filter ("1" or "2")
-  std::string RaceName;  // "천족" or "마족"
-  std::string Job;       // asked for: the expected class, empty for none; reported: the class read
+  std::string name;      // exact character name
+  std::string server;    // server name as the server contract lists it
+  std::string serverId;  // the server's official identifier ("2003")
+  std::string race;      // the server's official race code, the search filter ("1" or "2")
+  std::string raceName;  // "천족" or "마족"
+  std::string job;       // asked for: the expected class, empty for none; reported: the class read
 };
 
 // The identity's members as record fields (name, server, serverId, race, raceName, job), for the
@@ -25,12 +25,12 @@ struct Identity {
 constexpr auto identityFields(bool omitCodes) {
   using json::Field;
   using S = std::string;
-  return std::make_tuple(Field<Identity, S>{"name", &Identity::Name, false},
-                         Field<Identity, S>{"server", &Identity::Server, false},
-                         Field<Identity, S>{"serverId", &Identity::ServerID, omitCodes},
-                         Field<Identity, S>{"race", &Identity::Race, omitCodes},
-                         Field<Identity, S>{"raceName", &Identity::RaceName, omitCodes},
-                         Field<Identity, S>{"job", &Identity::Job, omitCodes});
+  return std::make_tuple(Field<Identity, S>{"name", &Identity::name, false},
+                         Field<Identity, S>{"server", &Identity::server, false},
+                         Field<Identity, S>{"serverId", &Identity::serverId, omitCodes},
+                         Field<Identity, S>{"race", &Identity::race, omitCodes},
+                         Field<Identity, S>{"raceName", &Identity::raceName, omitCodes},
+                         Field<Identity, S>{"job", &Identity::job, omitCodes});
 }
 
 inline constexpr auto describe(const Identity*) { return identityFields(false); }

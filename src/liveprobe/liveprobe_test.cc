@@ -41,9 +41,9 @@ TEST(ReportTest, EmptyReportKeepsTheAlwaysPresentKeysInOrder) {
             "  \"serverId\": \"\",\n  \"race\": \"\",\n  \"raceName\": \"\",\n  \"job\": \"\",\n"
             "  \"jobSource\": \"\",\n  \"level\": 0,\n  \"itemLevel\": 0,\n"
             "  \"combatPowerRaw\": 0,\n  \"profileUrl\": \"\",\n  \"generatedAt\": \"\"\n}");
-  r.UserAgent = "UA";
-  r.StableCount = 3;
-  r.NetworkURLs = {"https://a/1"};
+  r.userAgent = "UA";
+  r.stableCount = 3;
+  r.networkUrls = {"https://a/1"};
   std::string text = json::writeRecord(r, json::Style::kCompact);
   EXPECT_NE(text.find("\"userAgent\":\"UA\",\"stableCount\":3,\"networkUrls\":[\"https://a/1\"]"),
             std::string::npos)
@@ -52,14 +52,14 @@ TEST(ReportTest, EmptyReportKeepsTheAlwaysPresentKeysInOrder) {
 
 TEST(ReportTest, StampSetsLocalTimeOnce) {
   Result r;
-  r.Stamp();
+  r.stamp();
   EXPECT_TRUE(std::regex_match(
-      r.GeneratedAt,
+      r.generatedAt,
       std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{0,8}[1-9])?(Z|[+-]\d\d:\d\d))")))
-      << r.GeneratedAt;
-  r.GeneratedAt = "2025-03-14T09:30:05.123+09:00";
-  r.Stamp();
-  EXPECT_EQ(r.GeneratedAt, "2025-03-14T09:30:05.123+09:00");
+      << r.generatedAt;
+  r.generatedAt = "2025-03-14T09:30:05.123+09:00";
+  r.stamp();
+  EXPECT_EQ(r.generatedAt, "2025-03-14T09:30:05.123+09:00");
 }
 
 TEST(AddressTest, SearchAddressEscapesEachValue) {
@@ -116,7 +116,7 @@ TEST(AddressTest, ProfileAddressMustBeOfficialAndOnTheServerRoute) {
 }
 
 TEST(ProbeScriptTest, DocumentScriptAssignsConfigThenRunsTheEmbeddedProbe) {
-  jsConfig config{{"이름<", "트리니엘", "2003", "2", "마족", ""}, 120000, 3};
+  JsConfig config{{"이름<", "트리니엘", "2003", "2", "마족", ""}, 120000, 3};
   std::string script = documentScript(config);
   std::string head =
       "window.__ZERIN_CONFIG={\"name\":\"이름\\u003c\",\"server\":\"트리니엘\",\"serverId\":"
@@ -157,10 +157,10 @@ TEST(CommandLineTest, FlagsDefaultsAndErrors) {
     if (c.exit < 0) {
       ASSERT_TRUE(std::holds_alternative<CommandLine>(got));
       const CommandLine& cl = std::get<CommandLine>(got);
-      EXPECT_EQ(cl.Name + "|" + cl.Server + "|" + cl.ServerID + "|" + cl.Race + "|" + cl.RaceName +
-                    "|" + std::to_string(cl.TimeoutSeconds) + "|" + cl.Output,
+      EXPECT_EQ(cl.name + "|" + cl.server + "|" + cl.serverId + "|" + cl.race + "|" + cl.raceName +
+                    "|" + std::to_string(cl.timeoutSeconds) + "|" + cl.output,
                 c.check);
-      EXPECT_FALSE(cl.Visible);
+      EXPECT_FALSE(cl.visible);
     } else {
       ASSERT_TRUE(std::holds_alternative<CommandLineExit>(got));
       const CommandLineExit& e = std::get<CommandLineExit>(got);
@@ -177,28 +177,28 @@ TEST(CommandLineTest, FlagsDefaultsAndErrors) {
 TEST(CommandLineTest, WhatTheHostWritesTheWorkerReads) {
   CommandLine sent;
   static_cast<Identity&>(sent) = {"이름 =x", "이스라펠", "2001", "2", "마족", ""};
-  sent.DataPath = "/tmp/a b/webview2";
-  sent.Output = "/tmp/a b/result.json";
-  sent.TimeoutSeconds = 120;
+  sent.dataPath = "/tmp/a b/webview2";
+  sent.output = "/tmp/a b/result.json";
+  sent.timeoutSeconds = 120;
   std::vector<std::string> args = formatCommandLine(sent);
   EXPECT_EQ(args, (std::vector<std::string>{"--name=이름 =x", "--job=", "--server=이스라펠",
                                             "--server-id=2001", "--race=2", "--race-name=마족",
                                             "--data-path=/tmp/a b/webview2",
                                             "--output=/tmp/a b/result.json", "--timeout=120"}));
-  sent.ProfileURL = "https://aion2.plaync.com/ko-kr/characters/2001/x";
+  sent.profileUrl = "https://aion2.plaync.com/ko-kr/characters/2001/x";
   args = formatCommandLine(sent);
   ASSERT_EQ(args.size(), 10u);
-  EXPECT_EQ(args.back(), "--profile-url=" + sent.ProfileURL);
+  EXPECT_EQ(args.back(), "--profile-url=" + sent.profileUrl);
 
   auto got = parseCommandLine(args);
   ASSERT_TRUE(std::holds_alternative<CommandLine>(got));
   const CommandLine& read = std::get<CommandLine>(got);
   EXPECT_EQ(json::writeRecord(static_cast<const Identity&>(read), json::Style::kCompact),
             json::writeRecord(static_cast<const Identity&>(sent), json::Style::kCompact));
-  EXPECT_EQ(read.DataPath, sent.DataPath);
-  EXPECT_EQ(read.Output, sent.Output);
-  EXPECT_EQ(read.TimeoutSeconds, sent.TimeoutSeconds);
-  EXPECT_EQ(read.ProfileURL, sent.ProfileURL);
+  EXPECT_EQ(read.dataPath, sent.dataPath);
+  EXPECT_EQ(read.output, sent.output);
+  EXPECT_EQ(read.timeoutSeconds, sent.timeoutSeconds);
+  EXPECT_EQ(read.profileUrl, sent.profileUrl);
 }
 
 TEST(CommandLineTest, DefaultDataPathStaysInsideItsDirectory) {
@@ -249,21 +249,21 @@ TEST(WorkerTest, ReportWriteFailuresHaveTheirOwnExitCodes) {
 TEST(RunTest, RequiredValuesAndDataDirectoryAreCheckedFirst) {
   TempDir dir;
   Options o;
-  o.Name = " ";
-  o.ServerID = "2003";
-  o.Race = "2";
-  RunOutcome got = liveprobe::Run(o);
+  o.name = " ";
+  o.serverId = "2003";
+  o.race = "2";
+  RunOutcome got = liveprobe::run(o);
   ASSERT_TRUE(got.error);
   EXPECT_EQ(got.error->text(), "name, serverId and race are required");
-  EXPECT_TRUE(got.report.State.empty());
+  EXPECT_TRUE(got.report.state.empty());
 
   std::ofstream(dir / "file") << "x";
-  o.Name = "a";
-  o.DataPath = (dir / "file/engine").string();
-  got = liveprobe::Run(o);
+  o.name = "a";
+  o.dataPath = (dir / "file/engine").string();
+  got = liveprobe::run(o);
   ASSERT_TRUE(got.error);
   EXPECT_NE(got.error->text().find("mkdir "), std::string::npos) << got.error->text();
-  EXPECT_TRUE(got.report.GeneratedAt.empty());
+  EXPECT_TRUE(got.report.generatedAt.empty());
 }
 
 }  // namespace
@@ -299,12 +299,12 @@ TEST(ProbeScriptTest, SendsOneFinalReportAndThenStaysQuiet) {
   ASSERT_TRUE(args && args->isArray() && args->size() == 1);
   auto report = json::readRecord<Result>(args->elements()[0].stringValue());
   ASSERT_TRUE(report);
-  EXPECT_EQ(report->State, "blocked");
-  EXPECT_EQ(report->Error, "official page displayed a blocking/security page");
-  EXPECT_EQ(report->Job, "검성");
-  EXPECT_EQ(report->JobSource, "owner-reference");
-  EXPECT_EQ(report->BodyExcerpt, "aCCess DeNied");
-  EXPECT_TRUE(report->GeneratedAt.empty());  // the worker stamps it, not the page
+  EXPECT_EQ(report->state, "blocked");
+  EXPECT_EQ(report->error, "official page displayed a blocking/security page");
+  EXPECT_EQ(report->job, "검성");
+  EXPECT_EQ(report->jobSource, "owner-reference");
+  EXPECT_EQ(report->bodyExcerpt, "aCCess DeNied");
+  EXPECT_TRUE(report->generatedAt.empty());  // the worker stamps it, not the page
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ std::string searchAddress(std::string_view name, std::string_view race, std::str
   return url;
 }
 
-std::string documentScript(const jsConfig& config) {
+std::string documentScript(const JsConfig& config) {
   std::string script = "window.__ZERIN_CONFIG=";
   json::writeRecord(config, json::Style::kCompact, script);
   script += ";\n";

@@ -17,16 +17,16 @@ namespace zerin::liveprobe {
 
 // The configuration handed to the page as window.__ZERIN_CONFIG: whom to find, and how long and
 // how steadily.
-struct jsConfig : Identity {
-  int64_t TimeoutMS = 0;
-  int64_t StableRequired = 3;
+struct JsConfig : Identity {
+  int64_t timeoutMs = 0;
+  int64_t stableRequired = 3;
 };
 
-inline constexpr auto describe(const jsConfig*) {
+inline constexpr auto describe(const JsConfig*) {
   using namespace zerin::json;
   return std::tuple_cat(identityFields(false),
-                        fields(field("timeoutMs", &jsConfig::TimeoutMS),
-                               field("stableRequired", &jsConfig::StableRequired)));
+                        fields(field("timeoutMs", &JsConfig::timeoutMs),
+                               field("stableRequired", &JsConfig::stableRequired)));
 }
 
 // Runs one probe. Must be called on the thread that runs the window loop (the main thread); blocks
@@ -39,7 +39,7 @@ struct RunOutcome {
   Result report;
   std::optional<Error> error;
 };
-RunOutcome Run(Options options);
+RunOutcome run(Options options);
 
 // The filtered search page of the official site for a character.
 std::string searchAddress(std::string_view name, std::string_view race, std::string_view serverID);
@@ -49,7 +49,7 @@ std::string searchAddress(std::string_view name, std::string_view race, std::str
 std::string queryEscape(std::string_view s);
 
 // The script run at every document creation: the configuration assignment, then the page probe.
-std::string documentScript(const jsConfig& config);
+std::string documentScript(const JsConfig& config);
 
 // Moves the probe window off every screen; it never takes the focus.
 void positionProbeWindow(platform::NativeWindow window);

@@ -6,8 +6,8 @@
 
 namespace zerin::liveprobe {
 
-void Result::Stamp() {
-  if (GeneratedAt.empty()) GeneratedAt = rfc3339Local(std::chrono::system_clock::now());
+void Result::stamp() {
+  if (generatedAt.empty()) generatedAt = rfc3339Local(std::chrono::system_clock::now());
 }
 
 }  // namespace zerin::liveprobe

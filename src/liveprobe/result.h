@@ -14,49 +14,49 @@ namespace zerin::liveprobe {
 // The identity echoes the worker's options; on success `Job` is the class read from the official
 // page, otherwise the expected class of the command line.
 struct Result : Identity {
-  bool OK = false;
-  std::string State;
-  std::string Error;
-  std::string JobSource;
-  int64_t Level = 0;
-  int64_t ItemLevel = 0;
-  int64_t CombatPowerRaw = 0;
-  std::string ProfileURL;
-  std::string UserAgent;
-  std::string DocumentState;
-  std::string Visibility;
-  int64_t StableCount = 0;
-  int64_t ElapsedMS = 0;
-  std::string BodyExcerpt;
-  int64_t NetworkCount = 0;
-  std::vector<std::string> NetworkURLs;
-  std::vector<std::string> ClientErrors;
-  std::string GeneratedAt;
+  bool ok = false;
+  std::string state;
+  std::string error;
+  std::string jobSource;
+  int64_t level = 0;
+  int64_t itemLevel = 0;
+  int64_t combatPowerRaw = 0;
+  std::string profileUrl;
+  std::string userAgent;
+  std::string documentState;
+  std::string visibility;
+  int64_t stableCount = 0;
+  int64_t elapsedMs = 0;
+  std::string bodyExcerpt;
+  int64_t networkCount = 0;
+  std::vector<std::string> networkUrls;
+  std::vector<std::string> clientErrors;
+  std::string generatedAt;
 
-  // Sets GeneratedAt to the current local time (RFC 3339 with offset) unless it is already set.
-  void Stamp();
+  // Sets generatedAt to the current local time (RFC 3339 with offset) unless it is already set.
+  void stamp();
 };
 
 inline constexpr auto describe(const Result*) {
   using namespace zerin::json;
   return std::tuple_cat(
-      fields(field("ok", &Result::OK), field("state", &Result::State),
-             field("error", &Result::Error, kOmitEmpty)),
+      fields(field("ok", &Result::ok), field("state", &Result::state),
+             field("error", &Result::error, kOmitEmpty)),
       identityFields(false),
-      fields(field("jobSource", &Result::JobSource), field("level", &Result::Level),
-             field("itemLevel", &Result::ItemLevel),
-             field("combatPowerRaw", &Result::CombatPowerRaw),
-             field("profileUrl", &Result::ProfileURL),
-             field("userAgent", &Result::UserAgent, kOmitEmpty),
-             field("documentState", &Result::DocumentState, kOmitEmpty),
-             field("visibility", &Result::Visibility, kOmitEmpty),
-             field("stableCount", &Result::StableCount, kOmitEmpty),
-             field("elapsedMs", &Result::ElapsedMS, kOmitEmpty),
-             field("bodyExcerpt", &Result::BodyExcerpt, kOmitEmpty),
-             field("networkCount", &Result::NetworkCount, kOmitEmpty),
-             field("networkUrls", &Result::NetworkURLs, kOmitEmpty),
-             field("clientErrors", &Result::ClientErrors, kOmitEmpty),
-             field("generatedAt", &Result::GeneratedAt)));
+      fields(field("jobSource", &Result::jobSource), field("level", &Result::level),
+             field("itemLevel", &Result::itemLevel),
+             field("combatPowerRaw", &Result::combatPowerRaw),
+             field("profileUrl", &Result::profileUrl),
+             field("userAgent", &Result::userAgent, kOmitEmpty),
+             field("documentState", &Result::documentState, kOmitEmpty),
+             field("visibility", &Result::visibility, kOmitEmpty),
+             field("stableCount", &Result::stableCount, kOmitEmpty),
+             field("elapsedMs", &Result::elapsedMs, kOmitEmpty),
+             field("bodyExcerpt", &Result::bodyExcerpt, kOmitEmpty),
+             field("networkCount", &Result::networkCount, kOmitEmpty),
+             field("networkUrls", &Result::networkUrls, kOmitEmpty),
+             field("clientErrors", &Result::clientErrors, kOmitEmpty),
+             field("generatedAt", &Result::generatedAt)));
 }
 
 }  // namespace zerin::liveprobe

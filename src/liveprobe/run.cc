@@ -46,16 +46,16 @@ struct RunState {
 Result madeUpReport(const Options& o, std::string state, std::string error) {
   Result r;
   static_cast<Identity&>(r) = o;
-  r.OK = false;
-  r.State = std::move(state);
-  r.Error = std::move(error);
-  r.JobSource = "owner-reference";
-  r.Stamp();
+  r.ok = false;
+  r.state = std::move(state);
+  r.error = std::move(error);
+  r.jobSource = "owner-reference";
+  r.stamp();
   return r;
 }
 
 bool isFinal(const Result& r) {
-  return r.OK || r.State == "failed" || r.State == "blocked" || r.State == "timeout";
+  return r.ok || r.state == "failed" || r.state == "blocked" || r.state == "timeout";
 }
 
 // The page passes one argument, the JSON text of a report.
@@ -77,18 +77,18 @@ class ProbeRun {
   zerin::Status open(const std::string& script) {
     platform::WebViewOptions wo;
     wo.debug = false;
-    wo.dataDirectory = o_.DataPath;
-    wo.autofocus = o_.Visible;
-    wo.title = "ZERIN PLAYNC LIVE \u2014 " + o_.Name;
+    wo.dataDirectory = o_.dataPath;
+    wo.autofocus = o_.visible;
+    wo.title = "ZERIN PLAYNC LIVE \u2014 " + o_.name;
     wo.width = 1280;
     wo.height = 900;
     wo.iconId = 0;
-    wo.centred = o_.Visible;
+    wo.centred = o_.visible;
     // Nobody looks at the hidden probe: software drawing spares the engine its graphics stack.
-    wo.accelerated = o_.Visible;
+    wo.accelerated = o_.visible;
     view_ = platform::WebView::create(wo);
     if (!view_) return fail("WebView2 initialization returned nil");
-    if (!o_.Visible) positionProbeWindow(view_->nativeHandle());
+    if (!o_.visible) positionProbeWindow(view_->nativeHandle());
     platform::Dispatcher dispatch = view_->dispatcher();
     platform::WebView* window = view_.get();
     terminateSoon_ = [dispatch, window] { dispatch([window] { window->terminate(); }); };
@@ -124,7 +124,7 @@ class ProbeRun {
       return std::string("false");
     }
     Result report = std::move(*decoded);
-    report.Stamp();
+    report.stamp();
     bool final = isFinal(report);
     {
       std::lock_guard lock(state_.mu);
@@ -142,7 +142,7 @@ class ProbeRun {
   }
 
   void startWatchdog() {
-    auto budget = std::chrono::seconds(o_.TimeoutSeconds + kWatchdogGrace);
+    auto budget = std::chrono::seconds(o_.timeoutSeconds + kWatchdogGrace);
     watchdog_ = std::jthread([this, budget](std::stop_token stop) {
       {
         std::unique_lock lock(state_.doneMu);
@@ -152,7 +152,7 @@ class ProbeRun {
       {
         std::lock_guard lock(state_.mu);
         // A report the page stored is kept, final or not.
-        if (state_.report.State.empty()) {
+        if (state_.report.state.empty()) {
           state_.report = madeUpReport(o_, "timeout", "native watchdog timeout");
         }
       }
@@ -164,12 +164,12 @@ class ProbeRun {
   RunOutcome outcome() {
     std::lock_guard lock(state_.mu);
     if (state_.runError) return {state_.report, state_.runError};
-    if (state_.report.State.empty()) {
+    if (state_.report.state.empty()) {
       state_.report = madeUpReport(o_, "failed", "WebView2 closed without a terminal report");
     }
     RunOutcome out{state_.report, std::nullopt};
-    if (!out.report.OK)
-      out.error = Error("PLAYNC lookup " + o_.Name + " failed: " + out.report.Error);
+    if (!out.report.ok)
+      out.error = Error("PLAYNC lookup " + o_.name + " failed: " + out.report.error);
     return out;
   }
 
@@ -183,25 +183,25 @@ class ProbeRun {
 
 }  // namespace
 
-RunOutcome Run(Options o) {
-  if (trimSpace(o.Name).empty() || trimSpace(o.ServerID).empty() || trimSpace(o.Race).empty()) {
+RunOutcome run(Options o) {
+  if (trimSpace(o.name).empty() || trimSpace(o.serverId).empty() || trimSpace(o.race).empty()) {
     return {Result{}, Error("name, serverId and race are required", ErrorKind::kInvalid)};
   }
-  if (o.TimeoutSeconds <= 0) o.TimeoutSeconds = kDefaultTimeout;
+  if (o.timeoutSeconds <= 0) o.timeoutSeconds = kDefaultTimeout;
   // Keeps the time arithmetic in range; far beyond any useful budget.
-  if (o.TimeoutSeconds > kMaxTimeout) o.TimeoutSeconds = kMaxTimeout;
-  if (o.DataPath.empty()) o.DataPath = platform::tempDir();
-  if (auto made = platform::realFileSystem().makeDirs(o.DataPath, 0700); !made) {
+  if (o.timeoutSeconds > kMaxTimeout) o.timeoutSeconds = kMaxTimeout;
+  if (o.dataPath.empty()) o.dataPath = platform::tempDir();
+  if (auto made = platform::realFileSystem().makeDirs(o.dataPath, 0700); !made) {
     return {Result{}, made.error()};
   }
 
-  jsConfig config{o, o.TimeoutSeconds * 1000, 3};
+  JsConfig config{o, o.timeoutSeconds * 1000, 3};
   ProbeRun run(o);
   if (auto opened = run.open(documentScript(config)); !opened) return {Result{}, opened.error()};
 
-  std::string start = searchAddress(o.Name, o.Race, o.ServerID);
-  if (!trimSpace(o.ProfileURL).empty()) {
-    auto profile = validateOfficialProfileURL(o.ProfileURL, o.ServerID);
+  std::string start = searchAddress(o.name, o.race, o.serverId);
+  if (!trimSpace(o.profileUrl).empty()) {
+    auto profile = validateOfficialProfileURL(o.profileUrl, o.serverId);
     if (!profile) return {Result{}, profile.error()};
     start = *profile;
   }

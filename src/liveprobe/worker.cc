@@ -58,16 +58,16 @@ int workerMain(std::span<const std::string> args, std::ostream& err) {
     return exit->exitCode;
   }
   CommandLine& cl = std::get<CommandLine>(parsed);
-  if (cl.Output.empty()) {
+  if (cl.output.empty()) {
     err << "--output is required\n";
     return 2;
   }
-  if (cl.DataPath.empty()) cl.DataPath = defaultDataPath(cl.Name);
-  cl.Visible = false;
+  if (cl.dataPath.empty()) cl.dataPath = defaultDataPath(cl.name);
+  cl.visible = false;
 
-  RunOutcome outcome = Run(cl);
-  if (int code = writeReport(outcome.report, cl.Output, err); code != 0) return code;
-  if (!outcome.error && outcome.report.OK) return 0;
+  RunOutcome outcome = run(cl);
+  if (int code = writeReport(outcome.report, cl.output, err); code != 0) return code;
+  if (!outcome.error && outcome.report.ok) return 0;
   if (outcome.error) err << oneLine(outcome.error->text()) << "\n";
   return 1;
 }

@@ -9,16 +9,16 @@ namespace zerin::paths {
 
 using platform::joinPath;
 
-ProfileLayout Layout::Profile(std::string_view id) const {
+ProfileLayout Layout::profile(std::string_view id) const {
   ProfileLayout p;
-  p.Dir = joinPath(Profiles, id);
-  p.DataFile = joinPath(p.Dir, "data.json");
-  p.Backups = joinPath(p.Dir, "backups");
-  p.SafetyBackups = joinPath(p.Dir, "safety_backups");
+  p.dir = joinPath(profiles, id);
+  p.dataFile = joinPath(p.dir, "data.json");
+  p.backups = joinPath(p.dir, "backups");
+  p.safetyBackups = joinPath(p.dir, "safety_backups");
   return p;
 }
 
-Result<Layout> Resolve(std::string_view dataRoot) {
+Result<Layout> resolve(std::string_view dataRoot) {
   std::string candidate(dataRoot);
   if (candidate.empty()) candidate = platform::environmentValue("ZERIN_DATA_ROOT");
   if (candidate.empty()) {
@@ -29,12 +29,12 @@ Result<Layout> Resolve(std::string_view dataRoot) {
   auto abs = platform::absolutePath(candidate);
   if (!abs) return std::unexpected(abs.error().wrap("resolve absolute data root"));
   Layout layout;
-  layout.Root = *abs;
-  layout.Profiles = joinPath(layout.Root, "profiles");
+  layout.root = *abs;
+  layout.profiles = joinPath(layout.root, "profiles");
   return layout;
 }
 
-bool ValidProfileID(std::string_view id) {
+bool validProfileId(std::string_view id) {
   id = trimSpace(id);
   if (id.empty() || id.size() > 64) return false;
   for (char c : id) {

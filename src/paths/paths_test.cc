@@ -53,7 +53,7 @@ TEST(Paths, ResolveRoot) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ScopedEnv a("ZERIN_DATA_ROOT", c.dataRoot), b("XDG_CONFIG_HOME", c.xdg), d("HOME", c.home);
-    auto layout = Resolve();
+    auto layout = resolve();
     if (c.wantRoot.empty()) {
       ASSERT_FALSE(layout);
       EXPECT_EQ(layout.error().text().rfind("resolve user config directory: ", 0), 0u)
@@ -61,33 +61,33 @@ TEST(Paths, ResolveRoot) {
       continue;
     }
     ASSERT_TRUE(layout) << layout.error().text();
-    EXPECT_EQ(layout->Root, c.wantRoot);
-    EXPECT_EQ(layout->Profiles, c.wantRoot + "/profiles");
+    EXPECT_EQ(layout->root, c.wantRoot);
+    EXPECT_EQ(layout->profiles, c.wantRoot + "/profiles");
   }
 }
 
 TEST(Paths, AGivenRootComesBeforeTheEnvironment) {
   ScopedEnv a("ZERIN_DATA_ROOT", "/from/env");
-  EXPECT_EQ(Resolve("/given/./root").value_or(Layout{}).Root, "/given/root");
-  EXPECT_EQ(Resolve("").value_or(Layout{}).Root, "/from/env");
+  EXPECT_EQ(resolve("/given/./root").value_or(Layout{}).root, "/given/root");
+  EXPECT_EQ(resolve("").value_or(Layout{}).root, "/from/env");
 }
 
 TEST(Paths, ResolveCreatesNothing) {
   zerin::testing::ScratchDir scratch;
   std::string root = scratch / "root";
   ScopedEnv a("ZERIN_DATA_ROOT", root + "/not/yet");
-  auto layout = Resolve();
+  auto layout = resolve();
   ASSERT_TRUE(layout);
   EXPECT_FALSE(std::filesystem::exists(root));
 }
 
 TEST(Paths, ProfileLayout) {
   Layout l{"/r", "/r/profiles"};
-  ProfileLayout p = l.Profile("p1");
-  EXPECT_EQ(p.Dir, "/r/profiles/p1");
-  EXPECT_EQ(p.DataFile, "/r/profiles/p1/data.json");
-  EXPECT_EQ(p.Backups, "/r/profiles/p1/backups");
-  EXPECT_EQ(p.SafetyBackups, "/r/profiles/p1/safety_backups");
+  ProfileLayout p = l.profile("p1");
+  EXPECT_EQ(p.dir, "/r/profiles/p1");
+  EXPECT_EQ(p.dataFile, "/r/profiles/p1/data.json");
+  EXPECT_EQ(p.backups, "/r/profiles/p1/backups");
+  EXPECT_EQ(p.safetyBackups, "/r/profiles/p1/safety_backups");
 }
 
 TEST(Paths, ProfileIdentifierRule) {
@@ -109,7 +109,7 @@ TEST(Paths, ProfileIdentifierRule) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id);
-    EXPECT_EQ(ValidProfileID(c.id), c.ok);
+    EXPECT_EQ(validProfileId(c.id), c.ok);
   }
 }
 

@@ -54,7 +54,7 @@ Status decodeReport(std::string_view text, liveprobe::Result& out) {
 
 }  // namespace
 
-std::unique_ptr<NativeProvider> NewNativeProvider(std::string_view dir) {
+std::unique_ptr<NativeProvider> newNativeProvider(std::string_view dir) {
   std::string session =
       "session-" + std::to_string(platform::processID()) + "-" + std::to_string(unixNanos());
   return std::unique_ptr<NativeProvider>(new NativeProvider(joinPath(dir, session)));
@@ -66,12 +66,12 @@ Result<std::string> NativeProvider::workerPath() const {
   if (std::string fromEnv = envTrimmed("ZERIN_KESTRAL"); !fromEnv.empty()) return fromEnv;
   // The program does not move while it runs: its path is asked for once (a system call per
   // health check otherwise).
-  static const Result<std::string> self = platform::executablePath();
-  if (!self) return fail(self.error().wrap("resolve ZERIN executable"));
-  return joinPath(platform::dirName(*self), platform::workerProgramFileName());
+  static const Result<std::string> kSelf = platform::executablePath();
+  if (!kSelf) return fail(kSelf.error().wrap("resolve ZERIN executable"));
+  return joinPath(platform::dirName(*kSelf), platform::workerProgramFileName());
 }
 
-Status NativeProvider::Health(std::stop_token) {
+Status NativeProvider::health(std::stop_token) {
   ZERIN_TRY_ASSIGN(std::string path, workerPath());
   ZERIN_TRY_ASSIGN(platform::FileInfo info, workerFile(path));
   if (info.directory || info.size < static_cast<uint64_t>(kMinWorkerSize)) {
@@ -80,23 +80,23 @@ Status NativeProvider::Health(std::stop_token) {
   return {};
 }
 
-workerRun NativeProvider::runWorker(std::stop_token stop, const liveprobe::Identity& asked,
+WorkerRun NativeProvider::runWorker(std::stop_token stop, const liveprobe::Identity& asked,
                                     int attempt) {
-  workerRun run;
+  WorkerRun run;
   auto worker = workerPath();
   if (!worker) return {{}, fail(worker.error())};
   if (auto file = workerFile(*worker); !file) return {{}, fail(file.error())};
 
   const std::string dir =
-      joinPath(joinPath(joinPath(root_, safe(asked.Server)), safe(asked.Name)),
+      joinPath(joinPath(joinPath(root_, safe(asked.server)), safe(asked.name)),
                "attempt-" + std::to_string(attempt) + "-" + std::to_string(unixNanos()));
   if (auto made = platform::realFileSystem().makeDirs(dir, 0700); !made) return {{}, made};
   liveprobe::CommandLine cl;
   static_cast<liveprobe::Identity&>(cl) = asked;
-  cl.DataPath = joinPath(dir, "webview2");
-  cl.Output = joinPath(dir, "result.json");
-  cl.TimeoutSeconds = 120;
-  cl.ProfileURL = envTrimmed("ZERIN_CI_PLAYNC_PROFILE_URL");
+  cl.dataPath = joinPath(dir, "webview2");
+  cl.output = joinPath(dir, "result.json");
+  cl.timeoutSeconds = 120;
+  cl.profileUrl = envTrimmed("ZERIN_CI_PLAYNC_PROFILE_URL");
 
   platform::ProcessSpec spec;
   spec.program = *worker;
@@ -114,7 +114,7 @@ workerRun NativeProvider::runWorker(std::stop_token stop, const liveprobe::Ident
     runError = outcome->describe();
   bool runFailed = !outcome || !outcome->success();
 
-  auto text = readReport(cl.Output);
+  auto text = readReport(cl.output);
   if (!text) {
     if (runFailed) {
       return {{},
@@ -127,11 +127,11 @@ workerRun NativeProvider::runWorker(std::stop_token stop, const liveprobe::Ident
     run.status = fail(decoded.error().wrap("decode KESTRAL report"));
     return run;
   }
-  if (runFailed || !run.report.OK) {
+  if (runFailed || !run.report.ok) {
     std::string message = stderrText;
-    if (message.empty()) message = run.report.Error;
+    if (message.empty()) message = run.report.error;
     if (message.empty() && runFailed) message = runError;
-    run.status = fail("KESTRAL state=" + run.report.State + ": " + message);
+    run.status = fail("KESTRAL state=" + run.report.state + ": " + message);
   }
   return run;
 }

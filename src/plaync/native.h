@@ -23,30 +23,30 @@ namespace zerin::plaync {
 
 inline constexpr char kDetailSource[] = "ZERIN 내장 WebView2 공식 렌더링 엔진";
 inline constexpr char kDetailValidation[] = "native-webview2-identity-first-v4";
-// Smallest worker file Health accepts.
+// Smallest worker file health() accepts.
 inline constexpr int64_t kMinWorkerSize = 262144;
 
 // What one worker run gave: the report as far as it was read, and the attempt's error. A report may
 // be present together with an error (a failed lookup's report, a partly decoded one).
-struct workerRun {
+struct WorkerRun {
   liveprobe::Result report;
   Status status;
 };
 
-// Thread safety: Search and Batch of one provider run one after another (the lock `mu_` is held
-// for the whole call, attempts and pauses included), so at most one worker runs at a time; Health
+// Thread safety: search() and batch() of one provider run one after another (the lock `mu_` is held
+// for the whole call, attempts and pauses included), so at most one worker runs at a time; health()
 // takes no lock and may run alongside. A call waiting for the lock gives up as soon as its stop
 // token fires and returns the cancellation error; it never waits out the running lookup.
 class NativeProvider final : public Provider {
  public:
-  Result<BatchResponse> Batch(std::stop_token stop, const BatchRequest& request) override;
+  Result<BatchResponse> batch(std::stop_token stop, const BatchRequest& request) override;
   // Fails with "KESTRAL unavailable at <path>: <cause>" when the worker file cannot be examined,
   // "KESTRAL is invalid: <path>" when it is a directory or smaller than kMinWorkerSize.
-  Status Health(std::stop_token stop) override;
+  Status health(std::stop_token stop) override;
   // Exactly one verified detail, or the first failure of the request, or after three failed
   // attempts "PLAYNC <server>/<name> 3회 검증 실패: <third attempt's error>". A stop returns the
   // cancellation error at once and kills a running worker.
-  Result<std::vector<Detail>> Search(std::stop_token stop, const Query& query) override;
+  Result<std::vector<Detail>> search(std::stop_token stop, const Query& query) override;
 
   // The session directory; created lazily, with the first attempt directory.
   const std::string& root() const { return root_; }
@@ -56,7 +56,7 @@ class NativeProvider final : public Provider {
 
   // One worker run for one attempt (1 to 3) for the complete identity `asked` (its server's
   // identifiers filled in). Call with mu_ held.
-  workerRun runWorker(std::stop_token stop, const liveprobe::Identity& asked, int attempt);
+  WorkerRun runWorker(std::stop_token stop, const liveprobe::Identity& asked, int attempt);
 
   // The search for `asked`, whose name and server are trimmed and whose class is normalised; it
   // looks the server's identifiers up itself. Returns the first detail that passes validateDetail.
@@ -64,7 +64,7 @@ class NativeProvider final : public Provider {
   Result<Detail> searchLocked(std::stop_token stop, liveprobe::Identity asked);
 
  private:
-  friend std::unique_ptr<NativeProvider> NewNativeProvider(std::string_view dir);
+  friend std::unique_ptr<NativeProvider> newNativeProvider(std::string_view dir);
   explicit NativeProvider(std::string root) : root_(std::move(root)) {}
 
   const std::string root_;
@@ -72,7 +72,7 @@ class NativeProvider final : public Provider {
 };
 
 // A provider whose session directory is `dir`/session-<pid>-<unix nanoseconds>. Creates nothing.
-std::unique_ptr<NativeProvider> NewNativeProvider(std::string_view dir);
+std::unique_ptr<NativeProvider> newNativeProvider(std::string_view dir);
 
 // Keeps the worker from showing a console or window.
 void configureWorkerCommand(platform::ProcessSpec& spec);

@@ -32,9 +32,9 @@ class NativeTest : public testing::StandInTest {
  protected:
   void SetUp() override {
     StandInTest::SetUp();
-    provider_ = NewNativeProvider(dir_ + "/lookup");
+    provider_ = newNativeProvider(dir_ + "/lookup");
   }
-  workerRun run(const std::string& name = "아이온", const std::string& server = "트리니엘",
+  WorkerRun run(const std::string& name = "아이온", const std::string& server = "트리니엘",
                 int attempt = 1, std::stop_token stop = {}) {
     return provider_->runWorker(stop, {name, server, "2003", "2", "마족", "검성"}, attempt);
   }
@@ -78,7 +78,7 @@ TEST_F(NativeTest, HealthChecksTheWorkerFile) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     ::setenv("ZERIN_KESTRAL", c.path.c_str(), 1);
-    auto health = provider_->Health({});
+    auto health = provider_->health({});
     EXPECT_EQ(health ? "" : health.error().text(), c.error);
   }
 }
@@ -89,7 +89,7 @@ TEST_F(NativeTest, WorkerSeesItsArgumentsEnvironmentAndDirectory) {
   auto result = provider_->runWorker({}, {"아 이|온", "트리니엘", "2003", "2", "마족", ""}, 2);
   ::unsetenv("ZERIN_KESTRAL_CHILD");
   ASSERT_TRUE(result.status.has_value()) << result.status.error().text();
-  EXPECT_EQ(result.report.Name, "아이온");
+  EXPECT_EQ(result.report.name, "아이온");
 
   auto seen = runs();
   ASSERT_EQ(seen.size(), 1u);
@@ -133,10 +133,10 @@ TEST_F(NativeTest, WorkerSeesItsArgumentsEnvironmentAndDirectory) {
 
 TEST_F(NativeTest, OutcomesOfOneRun) {
   liveprobe::Result timeout;
-  timeout.State = "timeout";
-  timeout.Error = "no unique exact official candidate found";
+  timeout.state = "timeout";
+  timeout.error = "no unique exact official candidate found";
   liveprobe::Result failedNoText;
-  failedNoText.State = "failed";
+  failedNoText.state = "failed";
   liveprobe::Result good = goodReport("아이온");
   std::string missing = ": No such file or directory";
   struct Case {
@@ -172,7 +172,7 @@ TEST_F(NativeTest, OutcomesOfOneRun) {
     std::string output = runs().at(0).arg("output");
     std::string want = std::regex_replace(c.error, std::regex("<output>"), output);
     EXPECT_EQ(result.status ? "" : result.status.error().text(), want);
-    EXPECT_EQ(result.report.State, c.state);
+    EXPECT_EQ(result.report.state, c.state);
   }
 }
 
@@ -182,7 +182,7 @@ TEST_F(NativeTest, UndecodableReportsKeepWhatWasRead) {
   ASSERT_FALSE(result.status.has_value());
   EXPECT_TRUE(result.status.error().text().starts_with("decode KESTRAL report: "))
       << result.status.error().text();
-  EXPECT_EQ(result.report.State, "success");
+  EXPECT_EQ(result.report.state, "success");
 
   plan("", "", "not json");
   result = run();
@@ -197,12 +197,12 @@ TEST_F(NativeTest, MissingOrSmallWorkers) {
                                               "/none: No such file or directory");
   EXPECT_FALSE(fs::exists(dir_ + "/lookup"));
 
-  // Health refuses a small worker, but a run still starts it.
+  // health() refuses a small worker, but a run still starts it.
   std::string script = dir_ + "/small-worker";
   std::ofstream(script) << "#!/bin/sh\necho small >&2\nexit 1\n";
   fs::permissions(script, fs::perms::owner_all);
   ::setenv("ZERIN_KESTRAL", script.c_str(), 1);
-  EXPECT_FALSE(provider_->Health({}).has_value());
+  EXPECT_FALSE(provider_->health({}).has_value());
   result = run();
   EXPECT_TRUE(result.status.error().text().starts_with("KESTRAL failed: exit status 1; "));
   EXPECT_TRUE(result.status.error().text().ends_with("; stderr: small"));

@@ -19,84 +19,84 @@ inline constexpr char kProviderLabel[] = "PLAYNC 공식 정보실";
 inline constexpr char kBatchValidation[] = "per-character-server-atomic-v3";
 
 struct Query {
-  std::string Keyword;
-  std::string Server;
-  std::string ExpectedJob;
+  std::string keyword;
+  std::string server;
+  std::string expectedJob;
 };
 inline constexpr auto describe(const Query*) {
   using namespace zerin::json;
-  return fields(field("keyword", &Query::Keyword), field("server", &Query::Server),
-                field("expectedJob", &Query::ExpectedJob, kOmitEmpty));
+  return fields(field("keyword", &Query::keyword), field("server", &Query::server),
+                field("expectedJob", &Query::expectedJob, kOmitEmpty));
 }
 
 // A verified character. Its identity is the one asked for (the official server identifier,
 // race and race name from the server contract) with the class the official page showed.
 struct Detail : liveprobe::Identity {
-  int64_t Level = 0;
-  int64_t ItemLevel = 0;
-  double CombatPower = 0;
-  int64_t CombatPowerRaw = 0;
-  std::string ProfileURL;
-  std::string OfficialID;
-  std::string Source;
-  std::string Provider;
-  std::string Validation;
-  bool Verified = false;
-  std::vector<std::string> VerifiedFields;
+  int64_t level = 0;
+  int64_t itemLevel = 0;
+  double combatPower = 0;
+  int64_t combatPowerRaw = 0;
+  std::string profileUrl;
+  std::string officialId;
+  std::string source;
+  std::string provider;
+  std::string validation;
+  bool verified = false;
+  std::vector<std::string> verifiedFields;
 };
 inline constexpr auto describe(const Detail*) {
   using namespace zerin::json;
   return std::tuple_cat(
       liveprobe::identityFields(true),
-      fields(field("level", &Detail::Level), field("itemLevel", &Detail::ItemLevel),
-             field("combatPower", &Detail::CombatPower),
-             field("combatPowerRaw", &Detail::CombatPowerRaw),
-             field("profileUrl", &Detail::ProfileURL),
-             field("officialId", &Detail::OfficialID, kOmitEmpty), field("source", &Detail::Source),
-             field("provider", &Detail::Provider, kOmitEmpty),
-             field("validation", &Detail::Validation, kOmitEmpty),
-             field("verified", &Detail::Verified),
-             field("verifiedFields", &Detail::VerifiedFields, kOmitEmpty)));
+      fields(field("level", &Detail::level), field("itemLevel", &Detail::itemLevel),
+             field("combatPower", &Detail::combatPower),
+             field("combatPowerRaw", &Detail::combatPowerRaw),
+             field("profileUrl", &Detail::profileUrl),
+             field("officialId", &Detail::officialId, kOmitEmpty), field("source", &Detail::source),
+             field("provider", &Detail::provider, kOmitEmpty),
+             field("validation", &Detail::validation, kOmitEmpty),
+             field("verified", &Detail::verified),
+             field("verifiedFields", &Detail::verifiedFields, kOmitEmpty)));
 }
 
 struct BatchRequest {
-  std::string Server;
-  std::vector<Query> Characters;
+  std::string server;
+  std::vector<Query> characters;
 };
 inline constexpr auto describe(const BatchRequest*) {
   using namespace zerin::json;
-  return fields(field("server", &BatchRequest::Server, kOmitEmpty),
-                field("characters", &BatchRequest::Characters));
+  return fields(field("server", &BatchRequest::server, kOmitEmpty),
+                field("characters", &BatchRequest::characters));
 }
 
 struct BatchItem {
-  std::string Keyword;
-  bool OK = false;
-  std::optional<Detail> Result;
-  std::string Error;
-  int64_t Attempts = 0;
+  std::string keyword;
+  bool ok = false;
+  std::optional<Detail> result;
+  std::string error;
+  int64_t attempts = 0;
 };
 inline constexpr auto describe(const BatchItem*) {
   using namespace zerin::json;
-  return fields(field("keyword", &BatchItem::Keyword), field("ok", &BatchItem::OK),
-                field("result", &BatchItem::Result, kOmitEmpty),
-                field("error", &BatchItem::Error, kOmitEmpty),
-                field("attempts", &BatchItem::Attempts));
+  return fields(field("keyword", &BatchItem::keyword), field("ok", &BatchItem::ok),
+                field("result", &BatchItem::result, kOmitEmpty),
+                field("error", &BatchItem::error, kOmitEmpty),
+                field("attempts", &BatchItem::attempts));
 }
 
 struct BatchResponse {
-  bool OK = false;
-  bool AtomicReady = false;
-  std::vector<BatchItem> Results;
-  std::string Provider;
-  std::string Validation;
+  bool ok = false;
+  bool atomicReady = false;
+  std::vector<BatchItem> results;
+  std::string provider;
+  std::string validation;
 };
 inline constexpr auto describe(const BatchResponse*) {
   using namespace zerin::json;
-  return fields(field("ok", &BatchResponse::OK), field("atomicReady", &BatchResponse::AtomicReady),
-                field("results", &BatchResponse::Results),
-                field("provider", &BatchResponse::Provider),
-                field("validation", &BatchResponse::Validation));
+  return fields(field("ok", &BatchResponse::ok), field("atomicReady", &BatchResponse::atomicReady),
+                field("results", &BatchResponse::results),
+                field("provider", &BatchResponse::provider),
+                field("validation", &BatchResponse::validation));
 }
 
 // The lookup contract. Operations may block for minutes; the stop token is the caller's (for the
@@ -105,19 +105,19 @@ inline constexpr auto describe(const BatchResponse*) {
 class Provider {
  public:
   virtual ~Provider() = default;
-  virtual Result<BatchResponse> Batch(std::stop_token stop, const BatchRequest& request) = 0;
+  virtual Result<BatchResponse> batch(std::stop_token stop, const BatchRequest& request) = 0;
   // Absent error when lookups can run.
-  virtual Status Health(std::stop_token stop) = 0;
+  virtual Status health(std::stop_token stop) = 0;
   // On success exactly one verified detail.
-  virtual Result<std::vector<Detail>> Search(std::stop_token stop, const Query& query) = 0;
+  virtual Result<std::vector<Detail>> search(std::stop_token stop, const Query& query) = 0;
 };
 
 // Answers every operation with "PLAYNC native WebView2 provider is not connected".
 class UnavailableProvider final : public Provider {
  public:
-  Result<BatchResponse> Batch(std::stop_token stop, const BatchRequest& request) override;
-  Status Health(std::stop_token stop) override;
-  Result<std::vector<Detail>> Search(std::stop_token stop, const Query& query) override;
+  Result<BatchResponse> batch(std::stop_token stop, const BatchRequest& request) override;
+  Status health(std::stop_token stop) override;
+  Result<std::vector<Detail>> search(std::stop_token stop, const Query& query) override;
 };
 
 // The one shared error value of UnavailableProvider.

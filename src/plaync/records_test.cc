@@ -13,15 +13,15 @@ namespace {
 
 TEST(JsonRecord, DetailOmitsEmptyButKeepsNumbers) {
   plaync::Detail d;
-  d.Name = "아이온";
-  d.Server = "시엘";
+  d.name = "아이온";
+  d.server = "시엘";
   EXPECT_EQ(writeRecord(d, Style::kCompact),
             R"({"name":"아이온","server":"시엘","level":0,"itemLevel":0,"combatPower":0,)"
             R"("combatPowerRaw":0,"profileUrl":"","source":"","verified":false})");
-  d.CombatPowerRaw = 123400;
-  d.CombatPower = d.CombatPowerRaw / 1000.0;
-  d.Job = "검성";
-  d.VerifiedFields = {"job", "level"};
+  d.combatPowerRaw = 123400;
+  d.combatPower = d.combatPowerRaw / 1000.0;
+  d.job = "검성";
+  d.verifiedFields = {"job", "level"};
   std::string out = writeRecord(d, Style::kCompact);
   EXPECT_NE(out.find(R"("job":"검성","level":0)"), std::string::npos) << out;
   EXPECT_NE(out.find(R"("combatPower":123.4,"combatPowerRaw":123400)"), std::string::npos) << out;
@@ -30,16 +30,16 @@ TEST(JsonRecord, DetailOmitsEmptyButKeepsNumbers) {
 
 TEST(JsonRecord, BatchItemAndResponse) {
   plaync::BatchItem item;
-  item.Keyword = "a";
-  item.Attempts = 3;
-  item.Error = "<x>";
+  item.keyword = "a";
+  item.attempts = 3;
+  item.error = "<x>";
   EXPECT_EQ(writeRecord(item, Style::kCompact),
             R"({"keyword":"a","ok":false,"error":"\u003cx\u003e","attempts":3})");
   plaync::BatchResponse r;
-  r.Results.push_back(item);
-  r.Results[0].Result = plaync::Detail{};
-  r.Results[0].Result->CombatPower = 5;
-  r.Provider = plaync::kProviderLabel;
+  r.results.push_back(item);
+  r.results[0].result = plaync::Detail{};
+  r.results[0].result->combatPower = 5;
+  r.provider = plaync::kProviderLabel;
   std::string text = writeRecord(r, Style::kIndented);
   EXPECT_EQ(text.substr(0, 62),
             "{\n  \"ok\": false,\n  \"atomicReady\": false,\n  \"results\": [\n    {\n");
@@ -47,11 +47,11 @@ TEST(JsonRecord, BatchItemAndResponse) {
   EXPECT_NE(text.find("        \"combatPower\": 5,\n"), std::string::npos) << text;
   auto back = readRecord<plaync::BatchResponse>(text);
   ASSERT_TRUE(back.has_value()) << back.error().reason.text();
-  ASSERT_EQ(back->Results.size(), 1u);
-  ASSERT_TRUE(back->Results[0].Result.has_value());
-  EXPECT_EQ(back->Results[0].Result->CombatPower, 5);
-  EXPECT_EQ(back->Results[0].Error, "<x>");
-  EXPECT_EQ(back->Provider, plaync::kProviderLabel);
+  ASSERT_EQ(back->results.size(), 1u);
+  ASSERT_TRUE(back->results[0].result.has_value());
+  EXPECT_EQ(back->results[0].result->combatPower, 5);
+  EXPECT_EQ(back->results[0].error, "<x>");
+  EXPECT_EQ(back->provider, plaync::kProviderLabel);
   EXPECT_EQ(writeRecord(*back, Style::kIndented), text);
 }
 
@@ -60,18 +60,18 @@ TEST(JsonRecord, ReadsNamesWithoutCaseExactFirst) {
       R"({"KEYWORD":"upper","Keyword":"mixed","keyword":"exact","SERVER":"s","extra":[1,{}],)"
       R"("expectedjob":null})");
   ASSERT_TRUE(q.has_value()) << q.error().reason.text();
-  EXPECT_EQ(q->Keyword, "exact");
-  EXPECT_EQ(q->Server, "s");
-  EXPECT_EQ(q->ExpectedJob, "");
+  EXPECT_EQ(q->keyword, "exact");
+  EXPECT_EQ(q->server, "s");
+  EXPECT_EQ(q->expectedJob, "");
 
   auto req = readRecord<plaync::BatchRequest>(
       R"({"Server":"x","Characters":[{"Keyword":"a"},null,{"keyword":"c","server":"y"}]})");
   ASSERT_TRUE(req.has_value()) << req.error().reason.text();
-  EXPECT_EQ(req->Server, "x");
-  ASSERT_EQ(req->Characters.size(), 3u);
-  EXPECT_EQ(req->Characters[0].Keyword, "a");
-  EXPECT_EQ(req->Characters[1].Keyword, "");
-  EXPECT_EQ(req->Characters[2].Server, "y");
+  EXPECT_EQ(req->server, "x");
+  ASSERT_EQ(req->characters.size(), 3u);
+  EXPECT_EQ(req->characters[0].keyword, "a");
+  EXPECT_EQ(req->characters[1].keyword, "");
+  EXPECT_EQ(req->characters[2].server, "y");
 }
 
 TEST(JsonRecord, FillsWhatFitsAndReportsTheFirstFault) {
@@ -82,11 +82,11 @@ TEST(JsonRecord, FillsWhatFitsAndReportsTheFirstFault) {
   auto st = fromValue(*v, item);
   ASSERT_FALSE(st.has_value());
   EXPECT_EQ(st.error().text(), "ok: expected a boolean, got number");
-  EXPECT_EQ(item.Keyword, "k");
-  EXPECT_EQ(item.Error, "e");
-  ASSERT_TRUE(item.Result.has_value());
-  EXPECT_EQ(item.Result->ItemLevel, 7);
-  EXPECT_EQ(item.Attempts, 0);
+  EXPECT_EQ(item.keyword, "k");
+  EXPECT_EQ(item.error, "e");
+  ASSERT_TRUE(item.result.has_value());
+  EXPECT_EQ(item.result->itemLevel, 7);
+  EXPECT_EQ(item.attempts, 0);
 }
 
 TEST(JsonRecord, NullLeavesFieldAlone) {
@@ -94,9 +94,9 @@ TEST(JsonRecord, NullLeavesFieldAlone) {
   auto v = read(R"({"keyword":null,"server":"t"})");
   ASSERT_TRUE(v.has_value());
   ASSERT_TRUE(fromValue(*v, q).has_value());
-  EXPECT_EQ(q.Keyword, "k");
-  EXPECT_EQ(q.Server, "t");
-  EXPECT_EQ(q.ExpectedJob, "j");
+  EXPECT_EQ(q.keyword, "k");
+  EXPECT_EQ(q.server, "t");
+  EXPECT_EQ(q.expectedJob, "j");
 }
 
 TEST(JsonRecord, WrongKindsNameTheKey) {
@@ -131,8 +131,8 @@ TEST(JsonRecord, WrongKindsNameTheKey) {
 
 TEST(JsonRecord, WorkerReportOmissions) {
   liveprobe::Result r;
-  r.State = "failed";
-  r.GeneratedAt = "2025-03-14T09:30:05+09:00";
+  r.state = "failed";
+  r.generatedAt = "2025-03-14T09:30:05+09:00";
   std::string text = writeRecord(r, Style::kIndented);
   for (std::string_view key : {"userAgent", "stableCount", "networkUrls", "error"}) {
     EXPECT_EQ(text.find("\"" + std::string(key) + "\""), std::string::npos) << key;
@@ -141,8 +141,8 @@ TEST(JsonRecord, WorkerReportOmissions) {
        {"level", "itemLevel", "combatPowerRaw", "profileUrl", "serverId", "generatedAt"}) {
     EXPECT_NE(text.find("\"" + std::string(key) + "\""), std::string::npos) << key;
   }
-  r.NetworkURLs = {"https://a/b?c&d"};
-  r.ElapsedMS = 1234;
+  r.networkUrls = {"https://a/b?c&d"};
+  r.elapsedMs = 1234;
   text = writeRecord(r, Style::kIndented);
   EXPECT_NE(text.find("  \"elapsedMs\": 1234,\n"), std::string::npos) << text;
   EXPECT_NE(text.find("  \"networkUrls\": [\n    \"https://a/b?c\\u0026d\"\n  ],\n"),
@@ -150,8 +150,8 @@ TEST(JsonRecord, WorkerReportOmissions) {
       << text;
   auto back = readRecord<liveprobe::Result>(text);
   ASSERT_TRUE(back.has_value());
-  EXPECT_EQ(back->NetworkURLs, r.NetworkURLs);
-  EXPECT_EQ(back->GeneratedAt, r.GeneratedAt);
+  EXPECT_EQ(back->networkUrls, r.networkUrls);
+  EXPECT_EQ(back->generatedAt, r.generatedAt);
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ TEST(ValidateDetailTest, ChecksInOrder) {
   const std::string kAddress = "공식 상세주소 검증 불일치";
   const std::string kNumbers = "공식 상세 수치 형식 검증 실패";
   const std::string kIdentity = "공식 상세 이름·서버 검증 불일치";
-  auto url = [](std::string u) { return [u](Detail& d) { d.ProfileURL = u; }; };
+  auto url = [](std::string u) { return [u](Detail& d) { d.profileUrl = u; }; };
   struct Case {
     const char* what;
     std::function<void(Detail&)> change;
@@ -34,11 +34,11 @@ TEST(ValidateDetailTest, ChecksInOrder) {
     std::string error;
   } cases[] = {
       {"as read", [](Detail&) {}, "", ""},
-      {"not verified", [](Detail& d) { d.Verified = false; }, "", kIdentity},
-      {"other name", [](Detail& d) { d.Name = "아이온2"; }, "", kIdentity},
-      {"name differs in case", [](Detail& d) { d.Name = "AION"; }, "", kIdentity},
-      {"other server", [](Detail& d) { d.Server = "지켈"; }, "", kIdentity},
-      {"expected class with blanks", [](Detail& d) { d.Job = "마도성"; }, "마 도 성", ""},
+      {"not verified", [](Detail& d) { d.verified = false; }, "", kIdentity},
+      {"other name", [](Detail& d) { d.name = "아이온2"; }, "", kIdentity},
+      {"name differs in case", [](Detail& d) { d.name = "AION"; }, "", kIdentity},
+      {"other server", [](Detail& d) { d.server = "지켈"; }, "", kIdentity},
+      {"expected class with blanks", [](Detail& d) { d.job = "마도성"; }, "마 도 성", ""},
       {"class differs", [](Detail&) {}, "마도성",
        "공식 상세 직업 검증 불일치: expected 마도성, got 검성"},
       {"second route", url("https://aion2.plaync.com/ko-kr/profile/character/2003/x"), "", ""},
@@ -58,17 +58,17 @@ TEST(ValidateDetailTest, ChecksInOrder) {
       {"route without slash", url("https://aion2.plaync.com/ko-kr/characters/2003"), "", kAddress},
       {"bad escape", url("https://aion2.plaync.com/ko-kr/characters/2003/%zz"), "", kAddress},
       {"empty", url(""), "", kAddress},
-      {"no class", [](Detail& d) { d.Job = ""; }, "", "공식 상세 직업 검증 실패"},
-      {"level 0", [](Detail& d) { d.Level = 0; }, "", ""},
-      {"level 50", [](Detail& d) { d.Level = 50; }, "", ""},
-      {"level 51", [](Detail& d) { d.Level = 51; }, "", kNumbers},
-      {"level -1", [](Detail& d) { d.Level = -1; }, "", kNumbers},
-      {"item level -1", [](Detail& d) { d.ItemLevel = -1; }, "", kNumbers},
-      {"combat power -1", [](Detail& d) { d.CombatPowerRaw = -1; }, "", kNumbers},
+      {"no class", [](Detail& d) { d.job = ""; }, "", "공식 상세 직업 검증 실패"},
+      {"level 0", [](Detail& d) { d.level = 0; }, "", ""},
+      {"level 50", [](Detail& d) { d.level = 50; }, "", ""},
+      {"level 51", [](Detail& d) { d.level = 51; }, "", kNumbers},
+      {"level -1", [](Detail& d) { d.level = -1; }, "", kNumbers},
+      {"item level -1", [](Detail& d) { d.itemLevel = -1; }, "", kNumbers},
+      {"combat power -1", [](Detail& d) { d.combatPowerRaw = -1; }, "", kNumbers},
       {"first failing check wins",
        [](Detail& d) {
-         d.Job = "";
-         d.Level = 99;
+         d.job = "";
+         d.level = 99;
        },
        "", "공식 상세 직업 검증 실패"},
   };
@@ -83,11 +83,11 @@ TEST(ValidateDetailTest, ChecksInOrder) {
 
 TEST(DetailFromReportTest, FieldsAndJSON) {
   Detail d = detailFromReport(goodReport("아이온"), asked("아이온"));
-  EXPECT_EQ(d.OfficialID, "abc123");
-  EXPECT_EQ(d.Source, "ZERIN 내장 WebView2 공식 렌더링 엔진");
-  EXPECT_EQ(d.Provider, "PLAYNC 공식 정보실");
-  EXPECT_EQ(d.Validation, "native-webview2-identity-first-v4");
-  EXPECT_TRUE(d.Verified);
+  EXPECT_EQ(d.officialId, "abc123");
+  EXPECT_EQ(d.source, "ZERIN 내장 WebView2 공식 렌더링 엔진");
+  EXPECT_EQ(d.provider, "PLAYNC 공식 정보실");
+  EXPECT_EQ(d.validation, "native-webview2-identity-first-v4");
+  EXPECT_TRUE(d.verified);
   EXPECT_EQ(
       json::writeRecord(d, json::Style::kCompact),
       R"({"name":"아이온","server":"트리니엘","serverId":"2003","race":"2","raceName":"마족",)"
@@ -125,16 +125,16 @@ TEST(DetailFromReportTest, FieldsAndJSON) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
     auto r = goodReport("아이온");
-    r.ProfileURL = c.url;
-    r.Level = c.level;
-    r.ItemLevel = c.itemLevel;
-    r.CombatPowerRaw = c.power;
+    r.profileUrl = c.url;
+    r.level = c.level;
+    r.itemLevel = c.itemLevel;
+    r.combatPowerRaw = c.power;
     Detail d = detailFromReport(r, asked("아이온"));
-    EXPECT_EQ(d.OfficialID, c.officialID);
+    EXPECT_EQ(d.officialId, c.officialID);
     std::vector<std::string> fields{"profileUrl", "name", "server", "job", "race"};
     fields.insert(fields.end(), c.tail.begin(), c.tail.end());
-    EXPECT_EQ(d.VerifiedFields, fields);
-    EXPECT_EQ(json::formatDouble(d.CombatPower), c.combatPower);
+    EXPECT_EQ(d.verifiedFields, fields);
+    EXPECT_EQ(json::formatDouble(d.combatPower), c.combatPower);
   }
 }
 
@@ -142,12 +142,12 @@ class SearchTest : public testing::StandInTest {
  protected:
   void SetUp() override {
     StandInTest::SetUp();
-    provider_ = NewNativeProvider(dir_ + "/lookup");
+    provider_ = newNativeProvider(dir_ + "/lookup");
   }
   Result<std::vector<Detail>> search(const std::string& name,
                                      const std::string& server = "트리니엘",
                                      const std::string& job = "", std::stop_token stop = {}) {
-    return provider_->Search(stop, Query{name, server, job});
+    return provider_->search(stop, Query{name, server, job});
   }
   std::unique_ptr<NativeProvider> provider_;
 };
@@ -157,8 +157,8 @@ TEST_F(SearchTest, SuccessInTheFirstAttempt) {
   auto found = search("  아이온 ", " 트리니엘\t", " 미 입 력 ");
   ASSERT_TRUE(found.has_value()) << found.error().text();
   ASSERT_EQ(found->size(), 1u);
-  EXPECT_EQ(found->front().Name, "아이온");
-  EXPECT_EQ(found->front().CombatPower, 123.4);
+  EXPECT_EQ(found->front().name, "아이온");
+  EXPECT_EQ(found->front().combatPower, 123.4);
   auto seen = runs();
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].arg("name"), "아이온");
@@ -198,14 +198,14 @@ TEST_F(SearchTest, FailedAttemptsAreRetried) {
     std::string settings;
     std::string report;
   } cases[] = {
-      {"other name", "", changed([](auto& r) { r.Name = "아이온2"; })},
-      {"other class", "", changed([](auto& r) { r.Job = "수호성"; })},
-      {"unofficial address", "", changed([](auto& r) { r.ProfileURL = "https://example.com/x"; })},
-      {"no class", "", changed([](auto& r) { r.Job = ""; })},
-      {"level 51", "", changed([](auto& r) { r.Level = 51; })},
+      {"other name", "", changed([](auto& r) { r.name = "아이온2"; })},
+      {"other class", "", changed([](auto& r) { r.job = "수호성"; })},
+      {"unofficial address", "", changed([](auto& r) { r.profileUrl = "https://example.com/x"; })},
+      {"no class", "", changed([](auto& r) { r.job = ""; })},
+      {"level 51", "", changed([](auto& r) { r.level = 51; })},
       {"failed lookup", "exit=1", changed([](auto& r) {
-         r.OK = false;
-         r.State = "failed";
+         r.ok = false;
+         r.state = "failed";
        })},
       {"worker crash", "exit=4", ""},
   };
@@ -226,7 +226,7 @@ TEST_F(SearchTest, FailedAttemptsAreRetried) {
 
 TEST_F(SearchTest, ThreeFailedAttemptsWithGrowingPauses) {
   auto wrongClass = goodReport("아이온");
-  wrongClass.Job = "검성";
+  wrongClass.job = "검성";
   plan("아이온", "", reportText(wrongClass));
   auto found = search("아이온", "트리니엘", "마 도 성");
   ASSERT_FALSE(found.has_value());
@@ -319,7 +319,7 @@ TEST_F(SearchTest, AWaitingLookupEndsWithItsCallerNotWithTheRunningOne) {
        }},
       {"batch",
        [&](std::stop_token stop) -> Status {
-         auto response = provider_->Batch(stop, {"트리니엘", {{"나", "", ""}}});
+         auto response = provider_->batch(stop, {"트리니엘", {{"나", "", ""}}});
          if (!response) return fail(response.error());
          return {};
        }},
@@ -350,8 +350,8 @@ TEST_F(SearchTest, BatchRules) {
   // 지켈 is server 2002: the address must be on its route.
   {
     auto r = goodReport("지켈캐릭", "지켈");
-    r.ServerID = "2002";
-    r.ProfileURL = "https://aion2.plaync.com/ko-kr/characters/2002/z";
+    r.serverId = "2002";
+    r.profileUrl = "https://aion2.plaync.com/ko-kr/characters/2002/z";
     plan("지켈캐릭", "", reportText(r));
   }
   struct Item {
@@ -399,21 +399,21 @@ TEST_F(SearchTest, BatchRules) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove_all(control_ + "/runs");
-    auto response = provider_->Batch({}, c.request);
+    auto response = provider_->batch({}, c.request);
     ASSERT_TRUE(response.has_value());
-    EXPECT_EQ(response->OK, c.ok);
-    EXPECT_EQ(response->AtomicReady, c.ok);
-    EXPECT_EQ(response->Provider, "PLAYNC 공식 정보실");
-    EXPECT_EQ(response->Validation, "per-character-server-atomic-v3");
-    ASSERT_EQ(response->Results.size(), c.items.size());
+    EXPECT_EQ(response->ok, c.ok);
+    EXPECT_EQ(response->atomicReady, c.ok);
+    EXPECT_EQ(response->provider, "PLAYNC 공식 정보실");
+    EXPECT_EQ(response->validation, "per-character-server-atomic-v3");
+    ASSERT_EQ(response->results.size(), c.items.size());
     for (size_t i = 0; i < c.items.size(); ++i) {
       SCOPED_TRACE(i);
-      const auto& got = response->Results[i];
-      EXPECT_EQ(got.Keyword, c.items[i].keyword);
-      EXPECT_EQ(got.OK, c.items[i].ok);
-      EXPECT_EQ(got.Error, c.items[i].error);
-      EXPECT_EQ(got.Attempts, c.items[i].attempts);
-      EXPECT_EQ(got.Result.has_value(), c.items[i].ok);
+      const auto& got = response->results[i];
+      EXPECT_EQ(got.keyword, c.items[i].keyword);
+      EXPECT_EQ(got.ok, c.items[i].ok);
+      EXPECT_EQ(got.error, c.items[i].error);
+      EXPECT_EQ(got.attempts, c.items[i].attempts);
+      EXPECT_EQ(got.result.has_value(), c.items[i].ok);
     }
     EXPECT_EQ(runs().size(), c.runs);
   }
@@ -426,15 +426,15 @@ TEST_F(SearchTest, CancelledBatchFailsTheRemainingEntriesAtOnce) {
     std::this_thread::sleep_for(300ms);
     source.request_stop();
   });
-  auto response = provider_->Batch(source.get_token(),
+  auto response = provider_->batch(source.get_token(),
                                    {"트리니엘", {{"가", "", ""}, {"나", "", ""}, {"다", "", ""}}});
   stopper.join();
   ASSERT_TRUE(response.has_value());
-  EXPECT_FALSE(response->OK);
-  ASSERT_EQ(response->Results.size(), 3u);
-  for (const auto& item : response->Results) {
-    EXPECT_EQ(item.Error, "context canceled");
-    EXPECT_EQ(item.Attempts, 3);
+  EXPECT_FALSE(response->ok);
+  ASSERT_EQ(response->results.size(), 3u);
+  for (const auto& item : response->results) {
+    EXPECT_EQ(item.error, "context canceled");
+    EXPECT_EQ(item.attempts, 3);
   }
   EXPECT_EQ(runs().size(), 1u);
 }

@@ -8,7 +8,7 @@
 namespace zerin::plaync {
 namespace {
 
-constexpr std::array<std::pair<std::string_view, serverInfo>, 42> kServers{{
+constexpr std::array<std::pair<std::string_view, ServerInfo>, 42> kServers{{
     {"시엘", {"1001", "1", "천족"}},     {"네자칸", {"1002", "1", "천족"}},
     {"바이젤", {"1003", "1", "천족"}},   {"카이시넬", {"1004", "1", "천족"}},
     {"유스티엘", {"1005", "1", "천족"}}, {"아리엘", {"1006", "1", "천족"}},
@@ -34,7 +34,7 @@ constexpr std::array<std::pair<std::string_view, serverInfo>, 42> kServers{{
 
 }  // namespace
 
-Result<serverInfo> serverContract(std::string_view name) {
+Result<ServerInfo> serverContract(std::string_view name) {
   std::string_view trimmed = trimSpace(name);
   for (const auto& [server, info] : kServers) {
     if (server == trimmed) return info;

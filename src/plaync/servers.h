@@ -11,15 +11,15 @@
 namespace zerin::plaync {
 
 // One row of the server contract.
-struct serverInfo {
-  std::string_view ID;        // official server identifier ("2003")
-  std::string_view Race;      // official race code, the search filter ("1" or "2")
-  std::string_view RaceName;  // "천족" or "마족"
+struct ServerInfo {
+  std::string_view id;        // official server identifier ("2003")
+  std::string_view race;      // official race code, the search filter ("1" or "2")
+  std::string_view raceName;  // "천족" or "마족"
 };
 
 // The row of `name` after trimming white space (exact, case-sensitive match), or the error
 // "지원 서버 계약이 없습니다: <trimmed name>".
-Result<serverInfo> serverContract(std::string_view name);
+Result<ServerInfo> serverContract(std::string_view name);
 
 // Removes every U+0020 anywhere, then trims the remaining white space at both ends.
 std::string normalizeJob(std::string_view job);

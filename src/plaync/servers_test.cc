@@ -22,9 +22,9 @@ TEST(ServersTest, ContractAgreesWithTheReferenceDataRowForRow) {
     SCOPED_TRACE(name);
     auto info = serverContract(name);
     ASSERT_TRUE(info.has_value()) << info.error().text();
-    EXPECT_EQ(info->ID, s.find("id")->stringValue());
-    EXPECT_EQ(info->Race, s.find("race")->stringValue());
-    EXPECT_EQ(info->RaceName, s.find("raceName")->stringValue());
+    EXPECT_EQ(info->id, s.find("id")->stringValue());
+    EXPECT_EQ(info->race, s.find("race")->stringValue());
+    EXPECT_EQ(info->raceName, s.find("raceName")->stringValue());
   }
 }
 
@@ -44,9 +44,9 @@ TEST(ServersTest, RowsAreFoundByTheTrimmedName) {
     SCOPED_TRACE(r.name);
     auto info = serverContract(r.name);
     ASSERT_TRUE(info.has_value()) << info.error().text();
-    EXPECT_EQ(info->ID, r.id);
-    EXPECT_EQ(info->Race, r.race);
-    EXPECT_EQ(info->RaceName, r.raceName);
+    EXPECT_EQ(info->id, r.id);
+    EXPECT_EQ(info->race, r.race);
+    EXPECT_EQ(info->raceName, r.raceName);
   }
 }
 

@@ -7,13 +7,13 @@ const Error& unavailableError() {
   return kError;
 }
 
-Result<BatchResponse> UnavailableProvider::Batch(std::stop_token, const BatchRequest&) {
+Result<BatchResponse> UnavailableProvider::batch(std::stop_token, const BatchRequest&) {
   return std::unexpected(unavailableError());
 }
 
-Status UnavailableProvider::Health(std::stop_token) { return std::unexpected(unavailableError()); }
+Status UnavailableProvider::health(std::stop_token) { return std::unexpected(unavailableError()); }
 
-Result<std::vector<Detail>> UnavailableProvider::Search(std::stop_token, const Query&) {
+Result<std::vector<Detail>> UnavailableProvider::search(std::stop_token, const Query&) {
   return std::unexpected(unavailableError());
 }
 

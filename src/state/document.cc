@@ -52,7 +52,7 @@ std::string characterKey(std::string_view server, std::string_view name) {
 
 }  // namespace
 
-Result<Document> Decode(std::string_view bytes, json::Ending ending) {
+Result<Document> decode(std::string_view bytes, json::Ending ending) {
   auto read = json::read(bytes, ending);
   if (read) {
     if (read->isNull()) return fail("state must be a JSON object", ErrorKind::kInvalid);
@@ -116,7 +116,7 @@ Result<const json::Value*> characterList(const Document& doc, std::string_view t
   return characters;
 }
 
-Status Validate(const Document& doc) {
+Status validate(const Document& doc) {
   if (doc.isNull()) return fail("state is nil", ErrorKind::kInvalid);
   if (!doc.isObject()) return fail("state must be a JSON object", ErrorKind::kInvalid);
   std::optional<int64_t> version = integer(doc.find("schemaVersion"));
@@ -147,8 +147,8 @@ Status Validate(const Document& doc) {
   return {};
 }
 
-Result<std::string> Encode(const Document& doc) {
-  ZERIN_TRY(Validate(doc));
+Result<std::string> encode(const Document& doc) {
+  ZERIN_TRY(validate(doc));
   std::string out;
   json::write(doc, json::Style::kIndented, out);
   out += '\n';

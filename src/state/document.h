@@ -33,7 +33,7 @@ inline constexpr size_t kMaxStoredSize = 33554432;
 // be a JSON object" (null), "state contains trailing data: <cause>", "state contains trailing
 // JSON". Bytes cut off from a longer input (json::Ending::kCut) never decode: where they would,
 // the failure is "decode state: unexpected EOF".
-Result<Document> Decode(std::string_view bytes, json::Ending ending = json::Ending::kWhole);
+Result<Document> decode(std::string_view bytes, json::Ending ending = json::Ending::kWhole);
 
 // The first broken rule, in this order: "state is nil" (a null document), "schemaVersion is
 // missing or invalid", "unsupported future schemaVersion <version>", "characters must be an
@@ -41,7 +41,7 @@ Result<Document> Decode(std::string_view bytes, json::Ending ending = json::Endi
 // "characters[<index>] requires id and name", "duplicate character id <id>", "duplicate character
 // on same server <server>/<name>" (the last three texts in double quotes, as quote() writes them).
 // All kInvalid.
-Status Validate(const Document& doc);
+Status validate(const Document& doc);
 
 // The character-list rule, the one place it is checked: `characters` is present and an array
 // ("characters must be an array") of at most kMaxCharacters entries (`tooMany` otherwise; each
@@ -53,7 +53,7 @@ Result<const json::Value*> characterList(const Document& doc, std::string_view t
 // A rule violation is returned unchanged and no bytes are produced. A stored form longer than
 // kMaxStoredSize fails with "state too large: <n> bytes when stored, at most 33554432" (kInvalid):
 // indentation and escapes make it longer than the text that was sent.
-Result<std::string> Encode(const Document& doc);
+Result<std::string> encode(const Document& doc);
 
 // The value of a number whose text is a plain decimal integer in the signed 64-bit range ("33",
 // "-0"); nothing for any other number text (33.0, 1e2, out of range), any other kind, or absence.

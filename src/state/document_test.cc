@@ -26,7 +26,7 @@ void expectOutcome(const Status& s, const std::string& want) {
 }
 
 Status decodeStatus(std::string_view text) {
-  auto d = Decode(text);
+  auto d = decode(text);
   if (!d) return std::unexpected(d.error());
   return {};
 }
@@ -60,7 +60,7 @@ TEST(Decode, OutcomesAndMessages) {
 }
 
 TEST(Decode, LaterDuplicateWinsAndInvalidUtf8BecomesReplacement) {
-  auto d = Decode("{\"a\":1,\"a\":\"two\",\"b\":\"x\xff y\"}");
+  auto d = decode("{\"a\":1,\"a\":\"two\",\"b\":\"x\xff y\"}");
   ASSERT_TRUE(d) << d.error().text();
   EXPECT_EQ(d->find("a")->stringValue(), "two");
   EXPECT_EQ(d->find("b")->stringValue(), "x\xEF\xBF\xBD y");
@@ -91,7 +91,7 @@ TEST(Integer, AcceptsOnlyPlainSigned64BitIntegers) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.json);
-    auto doc = Decode("{\"v\":" + c.json + "}");
+    auto doc = decode("{\"v\":" + c.json + "}");
     ASSERT_TRUE(doc);
     EXPECT_EQ(integer(doc->find("v")), c.want);
   }
@@ -160,11 +160,11 @@ TEST(Validate, RulesInOrder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.json.substr(0, 120));
-    auto doc = Decode(c.json);
+    auto doc = decode(c.json);
     ASSERT_TRUE(doc) << doc.error().text();
-    expectOutcome(Validate(*doc), c.want);
+    expectOutcome(validate(*doc), c.want);
   }
-  expectOutcome(Validate(Document()), "state is nil");
+  expectOutcome(validate(Document()), "state is nil");
 }
 
 // The stamp checks the character list with its own limit message, then replaces whatever
@@ -192,7 +192,7 @@ TEST(ProfileStamp, ChecksTheCharacterListThenReplacesTheProfile) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.json.substr(0, 80));
-    auto doc = Decode(c.json);
+    auto doc = decode(c.json);
     ASSERT_TRUE(doc);
     const std::string before = json::write(*doc, json::Style::kCompact);
     auto s = enforceProfile(*doc, active);
@@ -208,17 +208,17 @@ TEST(ProfileStamp, ChecksTheCharacterListThenReplacesTheProfile) {
 }
 
 TEST(Encode, StoredForm) {
-  auto doc = Decode(R"({"schemaVersion":33,"characters":[]})");
+  auto doc = decode(R"({"schemaVersion":33,"characters":[]})");
   ASSERT_TRUE(doc);
-  auto bytes = Encode(*doc);
+  auto bytes = encode(*doc);
   ASSERT_TRUE(bytes);
   EXPECT_EQ(*bytes, "{\n  \"characters\": [],\n  \"schemaVersion\": 33\n}\n");
 
   doc =
-      Decode(R"({"schemaVersion":33,"characters":[],"n":[1.50,1.0,1e3,-0,)"
+      decode(R"({"schemaVersion":33,"characters":[],"n":[1.50,1.0,1e3,-0,)"
              R"(123456789012345678901234567890],"s":"<b>&","k":"이름","z":{},"a":{"y":1,"x":2}})");
   ASSERT_TRUE(doc);
-  bytes = Encode(*doc);
+  bytes = encode(*doc);
   ASSERT_TRUE(bytes);
   EXPECT_EQ(*bytes,
             "{\n"
@@ -232,15 +232,15 @@ TEST(Encode, StoredForm) {
             "  \"z\": {}\n"
             "}\n");
   // What is written reads back as the same document.
-  auto again = Decode(*bytes);
+  auto again = decode(*bytes);
   ASSERT_TRUE(again);
   EXPECT_TRUE(*again == *doc);
 }
 
 TEST(Encode, InvalidDocumentGivesRuleMessageAndNoBytes) {
-  auto doc = Decode(R"({"schemaVersion":34,"characters":[]})");
+  auto doc = decode(R"({"schemaVersion":34,"characters":[]})");
   ASSERT_TRUE(doc);
-  auto bytes = Encode(*doc);
+  auto bytes = encode(*doc);
   ASSERT_FALSE(bytes);
   EXPECT_EQ(bytes.error().text(), "unsupported future schemaVersion 34");
 }
@@ -253,12 +253,12 @@ namespace {
 
 TEST(Assets, InitialStateIsAnEmptyDocumentAtTheNewestVersionInStoredForm) {
   const std::string text = zerin::testing::readFile(ZERIN_ASSETS_DIR "/initial_state.json");
-  auto doc = Decode(text);
+  auto doc = decode(text);
   ASSERT_TRUE(doc) << doc.error().text();
-  ASSERT_TRUE(Validate(*doc));
+  ASSERT_TRUE(validate(*doc));
   EXPECT_EQ(integer(doc->find("schemaVersion")), kNewestSchemaVersion);
   EXPECT_EQ(doc->find("characters")->size(), 0u);
-  EXPECT_EQ(*Encode(*doc), text);
+  EXPECT_EQ(*encode(*doc), text);
 }
 
 TEST(Assets, ReferenceDataListsEveryServerWithItsRaceAndTheNineClasses) {

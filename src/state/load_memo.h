@@ -1,10 +1,10 @@
 #pragma once
-// The last small document a Load of one data file decoded, kept so that reading an unchanged file
+// The last small document a load() of one data file decoded, kept so that reading an unchanged file
 // again costs one look at its directory entry instead of a read and a decode.
 //
 // An entry stands for the file it was read from (the data file, or the initial file while the
 // data file is missing) as its directory entry was just before the read: identity (device and
-// node), size, modification time and change time. It is used only while the file that Load would
+// node), size, modification time and change time. It is used only while the file that load() would
 // read now still shows all of these. The change time is what makes this sound: a program can set
 // a modification time back, but not a change time. A file whose last change is less than the
 // settle time older than the look that preceded its read is not kept: a second change within one

@@ -31,7 +31,7 @@ std::string storeLockKey(const std::string& path) {
 
 namespace {
 
-// What every Store of one data file shares: the file's lock, and what the last Load decoded,
+// What every Store of one data file shares: the file's lock, and what the last load() decoded,
 // guarded by that lock.
 struct SharedFile {
   std::mutex mu;
@@ -74,16 +74,16 @@ Store::Store(std::mutex* mu, LoadMemo* memo, std::string dataFile, std::string i
       safetyDir_(std::move(safetyDir)),
       fs_(fs) {}
 
-Store NewStore(std::string dataFile, std::string initialFile, std::string safetyDir,
+Store newStore(std::string dataFile, std::string initialFile, std::string safetyDir,
                platform::FileSystem& fs) {
   SharedFile& shared = sharedFile(dataFile);
   return Store(&shared.mu, &shared.memo, std::move(dataFile), std::move(initialFile),
                std::move(safetyDir), &fs);
 }
 
-Result<Document> Store::Load() {
+Result<Document> Store::load() {
   // One look at the file the read would take, before the lock: while it shows the file the last
-  // Load decoded, unchanged, that document is what the file held at this look, and the answer.
+  // load() decoded, unchanged, that document is what the file held at this look, and the answer.
   // Only the lookup in the memo takes the lock, so loads of an unchanged file barely wait on each
   // other.
   const SystemTime lookedAt = std::chrono::system_clock::now();
@@ -105,7 +105,7 @@ Result<Document> Store::Load() {
     bytes = fs_->readFile(initialFile_);
   }
   if (!bytes) return fail(bytes.error().wrap("read state"));
-  auto doc = Decode(*bytes);
+  auto doc = decode(*bytes);
   // What was read is kept as the file looked before the read: a file replaced or changed since
   // that look shows another identity or change time at the next look and is read again.
   if (doc && seen && read == source) {
@@ -114,7 +114,7 @@ Result<Document> Store::Load() {
   return doc;
 }
 
-bool Store::LoadIsRemembered() {
+bool Store::loadIsRemembered() {
   std::lock_guard lock(*mu_);
   return !memo_->empty();
 }
@@ -128,21 +128,21 @@ std::pair<LoadMemo::Source, std::optional<platform::FileInfo>> Store::look() {
   return {LoadMemo::Source::kInitialFile, *initial};
 }
 
-Status Store::Save(const Document& doc) {
+Status Store::save(const Document& doc) {
   std::lock_guard lock(*mu_);
-  ZERIN_TRY_ASSIGN(std::string encoded, Encode(doc));
-  return storeUnlocked(encoded);
+  ZERIN_TRY_ASSIGN(std::string encoded, encode(doc));
+  return storeLocked(encoded);
 }
 
-Status Store::Save(Document&& doc) {
+Status Store::save(Document&& doc) {
   std::lock_guard lock(*mu_);
-  ZERIN_TRY_ASSIGN(std::string encoded, Encode(doc));
+  ZERIN_TRY_ASSIGN(std::string encoded, encode(doc));
   // Only the text goes to the disk: the tree, a few times its size, is not kept alongside it.
   doc = Document();
-  return storeUnlocked(encoded);
+  return storeLocked(encoded);
 }
 
-Status Store::storeUnlocked(std::string_view encoded) {
+Status Store::storeLocked(std::string_view encoded) {
   memo_->forget();
   // The read-back is decoded once it is known to equal the text written, so decoding that text
   // is decoding the bytes read: it runs while the file work waits on the disk, and counts only
@@ -150,21 +150,21 @@ Status Store::storeUnlocked(std::string_view encoded) {
   // thread of its own and the decode stays on this one, whose heap still holds the pages the
   // encoded tree gave up: a decode on another thread would take fresh ones and raise the peak.
   auto written =
-      std::async(std::launch::async, [this, encoded] { return writeAndCompareUnlocked(encoded); });
+      std::async(std::launch::async, [this, encoded] { return writeAndCompareLocked(encoded); });
   Status decodable;
-  if (auto reread = Decode(encoded); !reread) {
+  if (auto reread = decode(encoded); !reread) {
     decodable = fail(reread.error().wrap("verify saved state JSON"));
   }  // the tree is dropped here
   ZERIN_TRY(written.get());
   return decodable;
 }
 
-Status Store::writeAndCompareUnlocked(std::string_view encoded) {
+Status Store::writeAndCompareLocked(std::string_view encoded) {
   const std::string dir = platform::dirName(dataFile_);
   ZERIN_TRY_WRAP(fs_->makeDirs(dir, kDirMode), "create profile directory");
-  sweepUnlocked();
+  sweepLocked();
   ZERIN_TRY_ASSIGN_WRAP(bool exists, fs_->exists(dataFile_), "stat current state");
-  if (exists) ZERIN_TRY(copySafetyUnlocked("pre-save"));
+  if (exists) ZERIN_TRY(copySafetyLocked("pre-save"));
   ZERIN_TRY(platform::atomicWrite(*fs_, dataFile_, encoded, kFileMode, kStateSubject));
 
   // From here on the new document is in place; a failure is reported but not rolled back. The
@@ -175,14 +175,14 @@ Status Store::writeAndCompareUnlocked(std::string_view encoded) {
   return {};
 }
 
-Result<std::string> Store::SafetyBackup(std::string_view reason) {
+Result<std::string> Store::safetyBackup(std::string_view reason) {
   std::lock_guard lock(*mu_);
-  return copySafetyUnlocked(reason);
+  return copySafetyLocked(reason);
 }
 
 // A copy is written whole under a temporary name and only then given its own, so that a process
 // killed part-way leaves a temporary file (swept at the next save), never a short safety copy.
-Result<std::string> Store::copySafetyUnlocked(std::string_view reason) {
+Result<std::string> Store::copySafetyLocked(std::string_view reason) {
   ZERIN_TRY_WRAP(fs_->makeDirs(safetyDir_, kDirMode), "create safety backup directory");
   ZERIN_TRY_ASSIGN_WRAP(OpenFile src, fs_->openRead(dataFile_, Accept::kRegular),
                         "open state for safety backup");
@@ -214,7 +214,7 @@ Result<std::string> Store::copySafetyUnlocked(std::string_view reason) {
   return *named;
 }
 
-void Store::sweepUnlocked() {
+void Store::sweepLocked() {
   platform::sweepTemps(*fs_, platform::dirName(dataFile_), kStateSubject);
   platform::sweepTemps(*fs_, safetyDir_, kSafetySubject);
 }

@@ -1,7 +1,7 @@
 #pragma once
 // One profile's state document on disk.
 //
-// Load reads "data.json", or the initial document while the profile has never been saved. Save
+// load() reads "data.json", or the initial document while the profile has never been saved. save()
 // never leaves a half-written "data.json": it copies the previous file aside as a safety copy,
 // writes the new text to a temporary file, flushes it, moves it over "data.json" (retrying while
 // another program holds the file), flushes the directory, then reads the file back and checks it
@@ -18,15 +18,15 @@
 // Every Store of one data file shares one lock from a process-wide table (sharedStoreLock), so
 // loads and saves of that file run one after another in full; stores of different files run in
 // parallel. A Store is a small value, cheap to build per request; it owns no open files. What the
-// last Load of a data file decoded is kept beside that file's lock (load_memo.h): loading a small
+// last load() of a data file decoded is kept beside that file's lock (load_memo.h): loading a small
 // document that has not changed since costs a look at the file instead of a read and a decode.
 //
-// Save validates the document once, on its way to the disk. Its failures, and what they leave:
+// save() validates the document once, on its way to the disk. Its failures, and what they leave:
 //   a broken rule (kind kInvalid)  the rule's message                    nothing changed
 //   create profile directory       "create profile directory: <cause>"   directories made so far
 //   query data file                "stat current state: <cause>"         nothing changed
 //   a document too large to store  "state too large: ..." (kInvalid)     nothing changed
-//   safety copy                    copySafetyUnlocked's messages         see there
+//   safety copy                    copySafetyLocked's messages         see there
 //   temporary file, replace        atomicWrite's messages                the safety copy
 //   read back                      "verify saved state: <cause>"         new data file, safety copy
 //   content differs                "verify saved state: read-back content mismatch"  (the same)
@@ -52,29 +52,29 @@ class Store {
  public:
   // Reads the data file, or the initial file when the data file (or a directory on its path) is
   // missing, and decodes it; the document is not validated. Never writes. A small file that has
-  // not changed since the last Load of this data file read it is not read again: that Load's
+  // not changed since the last load() of this data file read it is not read again: that load()'s
   // document is returned (load_memo.h). Failures: "read state: <cause>" (naming the file), or the
   // decode message unchanged.
-  Result<Document> Load();
-  // Whether the last Load of this data file kept its document for the next (a small file, and no
-  // save since), so that the next Load of the unchanged file is a look and a copy. A hint for
+  Result<Document> load();
+  // Whether the last load() of this data file kept its document for the next (a small file, and no
+  // save since), so that the next load() of the unchanged file is a look and a copy. A hint for
   // scheduling: the file may have been changed from outside since.
-  bool LoadIsRemembered();
+  bool loadIsRemembered();
   // Validates and encodes `doc` and stores it as described above.
-  Status Save(const Document& doc);
+  Status save(const Document& doc);
   // The same, and frees the tree as soon as its text is made, so that a large document is not held
   // twice (tree and text) while it is written and read back. `doc` is left null once encoded; a
   // document the rules refuse stays as it was.
-  Status Save(Document&& doc);
+  Status save(Document&& doc);
   // Takes a safety copy of the current data file with `reason` under the lock and returns its path.
-  Result<std::string> SafetyBackup(std::string_view reason);
+  Result<std::string> safetyBackup(std::string_view reason);
 
  private:
-  friend Store NewStore(std::string, std::string, std::string, platform::FileSystem&);
+  friend Store newStore(std::string, std::string, std::string, platform::FileSystem&);
   Store(std::mutex* mu, LoadMemo* memo, std::string dataFile, std::string initialFile,
         std::string safetyDir, platform::FileSystem* fs);
 
-  // Which file a Load would read now, and what its directory entry shows (nothing when the look
+  // Which file a load() would read now, and what its directory entry shows (nothing when the look
   // failed for another reason than a missing file). Takes no lock.
   std::pair<LoadMemo::Source, std::optional<platform::FileInfo>> look();
 
@@ -84,14 +84,14 @@ class Store {
   // "create safety backup: <cause>", "copy safety backup: <cause>", "sync safety backup: <cause>",
   // "close safety backup: <cause>", "rename safety backup: <cause>" (the incomplete copy is
   // deleted).
-  Result<std::string> copySafetyUnlocked(std::string_view reason);
-  // The steps of Save after encoding: safety copy, atomic write, read-back and its decode; the
+  Result<std::string> copySafetyLocked(std::string_view reason);
+  // The steps of save() after encoding: safety copy, atomic write, read-back and its decode; the
   // caller holds mu_.
-  Status storeUnlocked(std::string_view encoded);
+  Status storeLocked(std::string_view encoded);
   // Those steps up to the comparison of the read-back with `encoded`; the caller holds mu_.
-  Status writeAndCompareUnlocked(std::string_view encoded);
+  Status writeAndCompareLocked(std::string_view encoded);
   // Removes the temporary files of earlier, killed saves; the caller holds mu_.
-  void sweepUnlocked();
+  void sweepLocked();
 
   std::mutex* mu_;
   LoadMemo* memo_;  // guarded by *mu_
@@ -103,7 +103,7 @@ class Store {
 
 // A store of `dataFile` whose lock is sharedStoreLock(dataFile), working through `fs` (tests pass
 // one that fails on command).
-Store NewStore(std::string dataFile, std::string initialFile, std::string safetyDir,
+Store newStore(std::string dataFile, std::string initialFile, std::string safetyDir,
                platform::FileSystem& fs = platform::realFileSystem());
 
 // The process-wide lock of a data file. The key is the path with "." and ".." folded and repeated

@@ -34,7 +34,7 @@ unsigned modeOf(const fs::path& p) {
 }
 
 Document doc(const std::string& name) {
-  auto d = Decode(R"({"schemaVersion":33,"characters":[{"id":"1","name":")" + name +
+  auto d = decode(R"({"schemaVersion":33,"characters":[{"id":"1","name":")" + name +
                   R"(","server":"시엘"}],"note":1.50})");
   EXPECT_TRUE(d);
   return *d;
@@ -45,7 +45,7 @@ class StoreTest : public ::testing::Test {
   void SetUp() override { zerin::testing::writeFile(initial_.string(), kInitial); }
 
   Store store(platform::FileSystem& fsys = platform::realFileSystem()) {
-    return NewStore(data_.string(), initial_.string(), safety_.string(), fsys);
+    return newStore(data_.string(), initial_.string(), safety_.string(), fsys);
   }
   std::vector<fs::path> files(const fs::path& dir) const {
     std::vector<fs::path> out;
@@ -72,16 +72,16 @@ class StoreTest : public ::testing::Test {
 
 TEST_F(StoreTest, FirstAndSecondSave) {
   Store s = store();
-  ASSERT_TRUE(s.Save(doc("first")));
+  ASSERT_TRUE(s.save(doc("first")));
   EXPECT_EQ(modeOf(root_ / "profiles"), 0700u);
   EXPECT_EQ(modeOf(profile_), 0700u);
   EXPECT_EQ(modeOf(data_), 0600u);
-  EXPECT_EQ(slurp(data_), *Encode(doc("first")));
+  EXPECT_EQ(slurp(data_), *encode(doc("first")));
   EXPECT_FALSE(fs::exists(safety_));
 
   const std::string firstBytes = slurp(data_);
-  ASSERT_TRUE(s.Save(doc("second")));
-  EXPECT_EQ(slurp(data_), *Encode(doc("second")));
+  ASSERT_TRUE(s.save(doc("second")));
+  EXPECT_EQ(slurp(data_), *encode(doc("second")));
   auto copies = files(safety_);
   ASSERT_EQ(copies.size(), 1u);
   EXPECT_TRUE(std::regex_match(copies[0].filename().string(),
@@ -98,42 +98,42 @@ TEST_F(StoreTest, FirstAndSecondSave) {
 // as it was, for the caller to report.
 TEST_F(StoreTest, HandedOverDocumentIsFreedOnceStoredAndKeptWhenRefused) {
   Document accepted = doc("x");
-  ASSERT_TRUE(store().Save(std::move(accepted)));
+  ASSERT_TRUE(store().save(std::move(accepted)));
   EXPECT_TRUE(accepted.isNull());
-  EXPECT_EQ(slurp(data_), *Encode(doc("x")));
+  EXPECT_EQ(slurp(data_), *encode(doc("x")));
 
   Document refused = doc("y");
   refused.set("schemaVersion", Document::integer(kNewestSchemaVersion + 1));
   const std::string before = json::write(refused, json::Style::kCompact);
-  ASSERT_FALSE(store().Save(std::move(refused)));
+  ASSERT_FALSE(store().save(std::move(refused)));
   EXPECT_EQ(json::write(refused, json::Style::kCompact), before);
-  EXPECT_EQ(slurp(data_), *Encode(doc("x")));
+  EXPECT_EQ(slurp(data_), *encode(doc("x")));
 }
 
 TEST_F(StoreTest, InvalidDocumentTouchesNothing) {
-  auto bad = Decode(R"({"schemaVersion":34,"characters":[]})");
-  auto s = store().Save(*bad);
+  auto bad = decode(R"({"schemaVersion":34,"characters":[]})");
+  auto s = store().save(*bad);
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error().text(), "unsupported future schemaVersion 34");
   EXPECT_EQ(s.error().kind(), ErrorKind::kInvalid);  // a document to refuse, not a disk fault
   EXPECT_FALSE(fs::exists(root_ / "profiles"));
 
-  ASSERT_TRUE(store().Save(doc("kept")));
-  s = store().Save(*bad);
+  ASSERT_TRUE(store().save(doc("kept")));
+  s = store().save(*bad);
   ASSERT_FALSE(s);
-  EXPECT_EQ(slurp(data_), *Encode(doc("kept")));
+  EXPECT_EQ(slurp(data_), *encode(doc("kept")));
   EXPECT_FALSE(fs::exists(safety_));
 }
 
 TEST_F(StoreTest, LoadFallsBackToInitialWithoutWriting) {
-  auto d = store().Load();
+  auto d = store().load();
   ASSERT_TRUE(d) << d.error().text();
-  EXPECT_EQ(*Encode(*d), kInitial);
+  EXPECT_EQ(*encode(*d), kInitial);
   EXPECT_FALSE(fs::exists(data_));
   EXPECT_FALSE(fs::exists(profile_));
 
   fs::remove(initial_);
-  d = store().Load();
+  d = store().load();
   ASSERT_FALSE(d);
   EXPECT_EQ(d.error().text().rfind("read state: open " + initial_.string(), 0), 0u)
       << d.error().text();
@@ -141,12 +141,12 @@ TEST_F(StoreTest, LoadFallsBackToInitialWithoutWriting) {
   // A stored document is returned as read, even when it breaks a rule.
   fs::create_directories(profile_);
   std::ofstream(data_) << R"({"schemaVersion":40,"characters":{}})";
-  d = store().Load();
+  d = store().load();
   ASSERT_TRUE(d) << d.error().text();
   EXPECT_EQ(integer(d->find("schemaVersion")), 40);
 
   std::ofstream(data_) << "{} {}";
-  d = store().Load();
+  d = store().load();
   ASSERT_FALSE(d);
   EXPECT_EQ(d.error().text(), "state contains trailing JSON");
 }
@@ -161,7 +161,7 @@ TEST_F(StoreTest, LoadReadsAgainExactlyWhenTheFileChanged) {
   auto write = [](const fs::path& p, const std::string& text) {
     zerin::testing::writeFile(p.string(), text);
   };
-  auto stored = [](const std::string& name) { return *Encode(doc(name)); };
+  auto stored = [](const std::string& name) { return *encode(doc(name)); };
   struct Case {
     const char* name;
     bool dataFirst;                // "data.json" exists before the first load
@@ -193,7 +193,7 @@ TEST_F(StoreTest, LoadReadsAgainExactlyWhenTheFileChanged) {
       {"data file removed", true, oneHour, [&] { fs::remove(data_); }, true, ""},
       {"initial file changed", false, oneHour,
        [&] { write(initial_, "{\"schemaVersion\":33,\"characters\":[1]}"); }, true, ""},
-      {"saved through a store", true, oneHour, [&] { ASSERT_TRUE(store().Save(doc("saved"))); },
+      {"saved through a store", true, oneHour, [&] { ASSERT_TRUE(store().save(doc("saved"))); },
        true, ""},
       {"data file becomes a link", true, oneHour,
        [&] {
@@ -211,11 +211,11 @@ TEST_F(StoreTest, LoadReadsAgainExactlyWhenTheFileChanged) {
     if (c.dataFirst) write(data_, stored("first"));
     FaultyFileSystem files;
     files.age = c.age;
-    ASSERT_TRUE(store(files).Load());
-    EXPECT_EQ(store(files).LoadIsRemembered(), c.age > 0ns);
+    ASSERT_TRUE(store(files).load());
+    EXPECT_EQ(store(files).loadIsRemembered(), c.age > 0ns);
     c.change();
     const size_t before = files.calls().size();
-    auto again = store(files).Load();
+    auto again = store(files).load();
     int reads = 0;
     for (size_t i = before; i < files.calls().size(); ++i) {
       reads += files.calls()[i].op == FsOp::kReadFile;
@@ -227,7 +227,7 @@ TEST_F(StoreTest, LoadReadsAgainExactlyWhenTheFileChanged) {
       continue;
     }
     ASSERT_TRUE(again) << again.error().text();
-    auto fresh = Decode(slurp(fs::exists(data_) ? data_ : initial_));
+    auto fresh = decode(slurp(fs::exists(data_) ? data_ : initial_));
     ASSERT_TRUE(fresh);
     EXPECT_EQ(*again, *fresh);
   }
@@ -235,14 +235,14 @@ TEST_F(StoreTest, LoadReadsAgainExactlyWhenTheFileChanged) {
 
 // Only small documents stay in memory between loads.
 TEST_F(StoreTest, LargeDocumentIsReadEveryTime) {
-  auto big = Decode(R"({"schemaVersion":33,"characters":[],"note":")" +
+  auto big = decode(R"({"schemaVersion":33,"characters":[],"note":")" +
                     std::string(LoadMemo::kMaxText, 'x') + "\"}");
   ASSERT_TRUE(big);
-  ASSERT_TRUE(store().Save(*big));
+  ASSERT_TRUE(store().save(*big));
   FaultyFileSystem files;
   files.age = std::chrono::hours(1);
-  for (int i = 0; i < 2; ++i) ASSERT_TRUE(store(files).Load());
-  EXPECT_FALSE(store(files).LoadIsRemembered());
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(store(files).load());
+  EXPECT_FALSE(store(files).loadIsRemembered());
   int reads = 0;
   for (const auto& call : files.calls()) reads += call.op == FsOp::kReadFile;
   EXPECT_EQ(reads, 2);
@@ -325,8 +325,8 @@ TEST_F(StoreTest, FailureTable) {
       {"replace busy", FsOp::kMove, EBUSY, "data.json", "replace state: rename ", 1, false, true},
       {"read back", FsOp::kReadFile, EIO, "data.json", "verify saved state: read ", 1, true, true},
   };
-  const std::string before = *Encode(doc("before"));
-  const std::string after = *Encode(doc("after"));
+  const std::string before = *encode(doc("before"));
+  const std::string after = *encode(doc("after"));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(root_ / "profiles");
@@ -335,7 +335,7 @@ TEST_F(StoreTest, FailureTable) {
 
     FaultyFileSystem faulty;
     faulty.failOn(c.op, c.err, c.pathPart, c.op == FsOp::kMove ? -1 : 1);
-    auto s = store(faulty).Save(doc("after"));
+    auto s = store(faulty).save(doc("after"));
     ASSERT_FALSE(s);
     EXPECT_EQ(s.error().text().rfind(c.prefix, 0), 0u) << s.error().text();
     EXPECT_NE(s.error().text().find(std::strerror(c.err)), std::string::npos) << s.error().text();
@@ -355,7 +355,7 @@ TEST_F(StoreTest, FailureTable) {
 TEST_F(StoreTest, FirstSaveIntoMissingProfileWhenDirectoryCannotBeMade) {
   FaultyFileSystem faulty;
   faulty.failOn(FsOp::kMakeDirs, EACCES, "p1");
-  auto s = store(faulty).Save(doc("x"));
+  auto s = store(faulty).save(doc("x"));
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error().text(),
             "create profile directory: mkdir " + profile_.string() + ": Permission denied");
@@ -363,36 +363,36 @@ TEST_F(StoreTest, FirstSaveIntoMissingProfileWhenDirectoryCannotBeMade) {
 }
 
 TEST_F(StoreTest, ReadBackMismatchIsReportedAndNotRolledBack) {
-  ASSERT_TRUE(store().Save(doc("before")));
+  ASSERT_TRUE(store().save(doc("before")));
   FaultyFileSystem faulty;
   faulty.readFilter = [](std::string s) { return s + " "; };
-  auto s = store(faulty).Save(doc("after"));
+  auto s = store(faulty).save(doc("after"));
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error().text(), "verify saved state: read-back content mismatch");
   EXPECT_NE(s.error().kind(), ErrorKind::kInvalid);
-  EXPECT_EQ(slurp(data_), *Encode(doc("after")));
+  EXPECT_EQ(slurp(data_), *encode(doc("after")));
   EXPECT_EQ(files(safety_).size(), 1u);
 }
 
 TEST_F(StoreTest, TransientReplaceFailuresAreRiddenOut) {
-  ASSERT_TRUE(store().Save(doc("before")));
+  ASSERT_TRUE(store().save(doc("before")));
   FaultyFileSystem faulty;
   faulty.failOn(FsOp::kMove, EBUSY, "data.json", 5);
-  auto s = store(faulty).Save(doc("after"));
+  auto s = store(faulty).save(doc("after"));
   ASSERT_TRUE(s) << s.error().text();
   EXPECT_EQ(faulty.moveAttempts(), 6);
-  EXPECT_EQ(slurp(data_), *Encode(doc("after")));
+  EXPECT_EQ(slurp(data_), *encode(doc("after")));
 }
 
 TEST_F(StoreTest, ConcurrentSavesRunOneAfterAnother) {
-  ASSERT_TRUE(store().Save(doc("start")));
+  ASSERT_TRUE(store().save(doc("start")));
   constexpr int kWriters = 8;
   std::vector<std::thread> threads;
   std::atomic<int> failures = 0;
   for (int i = 0; i < kWriters; ++i) {
     threads.emplace_back([&, i] {
       // Each thread builds its own store: the lock comes from the shared table.
-      if (!store().Save(doc("w" + std::to_string(i)))) ++failures;
+      if (!store().save(doc("w" + std::to_string(i)))) ++failures;
     });
   }
   for (auto& t : threads) t.join();
@@ -404,17 +404,17 @@ TEST_F(StoreTest, ConcurrentSavesRunOneAfterAnother) {
   EXPECT_EQ(files(safety_).size(), static_cast<size_t>(kWriters));
   EXPECT_EQ(seen.size(), static_cast<size_t>(kWriters));
   EXPECT_EQ(seen.count(slurp(data_)), 0u);
-  EXPECT_TRUE(seen.count(*Encode(doc("start"))));
+  EXPECT_TRUE(seen.count(*encode(doc("start"))));
 }
 
 TEST_F(StoreTest, SafetyBackupTakesACopyWithTheReason) {
-  ASSERT_TRUE(store().Save(doc("x")));
-  auto path = store().SafetyBackup("before restore");
+  ASSERT_TRUE(store().save(doc("x")));
+  auto path = store().safetyBackup("before restore");
   ASSERT_TRUE(path) << path.error().text();
   EXPECT_TRUE(std::regex_search(*path, std::regex(R"(_\d+_before_restore\.json$)"))) << *path;
   EXPECT_EQ(slurp(*path), slurp(data_));
   fs::remove(data_);
-  auto missing = store().SafetyBackup("x");
+  auto missing = store().safetyBackup("x");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().text().rfind("open state for safety backup: ", 0), 0u);
 }
@@ -422,7 +422,7 @@ TEST_F(StoreTest, SafetyBackupTakesACopyWithTheReason) {
 // A kill while a copy or the new document is written leaves a temporary file under the store's own
 // pattern; the next save removes those, and nothing else.
 TEST_F(StoreTest, SaveRemovesStaleTemporariesOfItsOwnPatterns) {
-  ASSERT_TRUE(store().Save(doc("first")));
+  ASSERT_TRUE(store().save(doc("first")));
   const std::vector<fs::path> stale = {profile_ / ".zerin-state-17.tmp",
                                        safety_ / ".zerin-safety-4242.tmp"};
   const std::vector<fs::path> kept = {profile_ / ".zerin-safety-17.tmp",
@@ -430,7 +430,7 @@ TEST_F(StoreTest, SaveRemovesStaleTemporariesOfItsOwnPatterns) {
                                       root_ / ".zerin-state-1.tmp"};
   for (const auto& p : stale) zerin::testing::writeFile(p.string(), "{\"half");
   for (const auto& p : kept) zerin::testing::writeFile(p.string(), "other");
-  ASSERT_TRUE(store().Save(doc("second")));
+  ASSERT_TRUE(store().save(doc("second")));
   for (const auto& p : stale) EXPECT_FALSE(fs::exists(p)) << p;
   for (const auto& p : kept) EXPECT_TRUE(fs::exists(p)) << p;
   // The copy of "first" went in whole under its own name.
@@ -439,12 +439,12 @@ TEST_F(StoreTest, SaveRemovesStaleTemporariesOfItsOwnPatterns) {
     if (p.filename().string().ends_with("_pre-save.json")) copies.push_back(p);
   }
   ASSERT_EQ(copies.size(), 1u);
-  EXPECT_EQ(slurp(copies[0]), *Encode(doc("first")));
+  EXPECT_EQ(slurp(copies[0]), *encode(doc("first")));
 }
 
 // Wherever a save is cut off, every safety copy in place is a whole copy of the document before.
 TEST_F(StoreTest, SafetyCopiesAreWholeAtEveryStepOfASave) {
-  ASSERT_TRUE(store().Save(doc("before")));
+  ASSERT_TRUE(store().save(doc("before")));
   const std::string before = slurp(data_);
   FaultyFileSystem faulty;
   int looks = 0;
@@ -456,7 +456,7 @@ TEST_F(StoreTest, SafetyCopiesAreWholeAtEveryStepOfASave) {
       }
     }
   };
-  ASSERT_TRUE(store(faulty).Save(doc("after")));
+  ASSERT_TRUE(store(faulty).save(doc("after")));
   EXPECT_GT(looks, 5);
   EXPECT_EQ(files(safety_).size(), 1u);
 }
@@ -466,20 +466,20 @@ TEST_F(StoreTest, SafetyCopiesAreWholeAtEveryStepOfASave) {
 TEST_F(StoreTest, DataFileThatIsNotARegularFileIsRefused) {
   fs::create_directories(profile_);
   const fs::path elsewhere = root_ / "elsewhere.json";
-  zerin::testing::writeFile(elsewhere.string(), *Encode(doc("elsewhere")));
+  zerin::testing::writeFile(elsewhere.string(), *encode(doc("elsewhere")));
   fs::create_symlink(elsewhere, data_);
-  auto s = store().Save(doc("x"));
+  auto s = store().save(doc("x"));
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error().text(),
             "open state for safety backup: open " + data_.string() + ": not a regular file");
-  auto d = store().Load();
+  auto d = store().load();
   ASSERT_FALSE(d);
   EXPECT_EQ(d.error().text(), "read state: open " + data_.string() + ": not a regular file");
-  EXPECT_EQ(slurp(elsewhere), *Encode(doc("elsewhere")));
+  EXPECT_EQ(slurp(elsewhere), *encode(doc("elsewhere")));
 
   fs::remove(data_);
   ASSERT_EQ(::mkfifo(data_.c_str(), 0600), 0);
-  d = store().Load();  // would wait for a writer if it opened the pipe the ordinary way
+  d = store().load();  // would wait for a writer if it opened the pipe the ordinary way
   ASSERT_FALSE(d);
   EXPECT_EQ(d.error().text(), "read state: open " + data_.string() + ": not a regular file");
 }
@@ -487,19 +487,19 @@ TEST_F(StoreTest, DataFileThatIsNotARegularFileIsRefused) {
 // Indentation and escapes make the stored form longer than the text sent; a document whose stored
 // form would pass what an upload or a restore reads back is refused before anything is written.
 TEST_F(StoreTest, DocumentTooLargeToReadBackIsNotStored) {
-  ASSERT_TRUE(store().Save(doc("kept")));
+  ASSERT_TRUE(store().save(doc("kept")));
   auto sized = [](size_t angles) {
-    auto d = Decode(R"({"schemaVersion":33,"characters":[],"note":")" + std::string(angles, '<') +
+    auto d = decode(R"({"schemaVersion":33,"characters":[],"note":")" + std::string(angles, '<') +
                     "\"}");
     EXPECT_TRUE(d);
     return *d;
   };
-  const size_t overhead = Encode(sized(0))->size();
+  const size_t overhead = encode(sized(0))->size();
   const size_t fits = (kMaxStoredSize - overhead) / 6;  // "<" is stored as "\u003c"
-  ASSERT_TRUE(store().Save(sized(fits)));
+  ASSERT_TRUE(store().save(sized(fits)));
   EXPECT_EQ(fs::file_size(data_), overhead + 6 * fits);
 
-  auto s = store().Save(sized(fits + 1));
+  auto s = store().save(sized(fits + 1));
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error().text(), "state too large: " + std::to_string(overhead + 6 * fits + 6) +
                                   " bytes when stored, at most 33554432");

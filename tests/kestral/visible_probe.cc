@@ -51,20 +51,20 @@ int main(int argc, char** argv) {
   }
   gtk_init(&argc, &argv);
   zerin::liveprobe::Options o;
-  o.Name = argv[1];
-  o.Server = "트리니엘";
-  o.ServerID = "2003";
-  o.Race = "2";
-  o.RaceName = "마족";
-  o.ProfileURL = argv[2];
-  o.DataPath = argv[3];
-  o.TimeoutSeconds = 30;
-  o.Visible = true;
+  o.name = argv[1];
+  o.server = "트리니엘";
+  o.serverId = "2003";
+  o.race = "2";
+  o.raceName = "마족";
+  o.profileUrl = argv[2];
+  o.dataPath = argv[3];
+  o.timeoutSeconds = 30;
+  o.visible = true;
 
   Capture c;
   c.png = argv[4];
   guint timer = g_timeout_add(500, capture, &c);
-  zerin::liveprobe::RunOutcome out = zerin::liveprobe::Run(o);
+  zerin::liveprobe::RunOutcome out = zerin::liveprobe::run(o);
   g_source_remove(timer);
   if (c.last) {
     gdk_pixbuf_save(c.last, c.png.c_str(), "png", nullptr, nullptr);
@@ -74,5 +74,5 @@ int main(int argc, char** argv) {
   std::cerr << "screen " << c.width << "x" << c.height << ", window at " << c.windowX << ","
             << c.windowY << "\n";
   if (out.error) std::cerr << out.error->text() << "\n";
-  return out.report.OK && !out.error ? 0 : 1;
+  return out.report.ok && !out.error ? 0 : 1;
 }

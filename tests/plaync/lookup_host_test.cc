@@ -127,7 +127,7 @@ TEST_F(LookupHostTest, SearchAnswersWithOneVerifiedDetail) {
 
 TEST_F(LookupHostTest, SearchFailures) {
   auto wrongServer = goodReport("아이온");
-  wrongServer.ProfileURL = "https://aion2.plaync.com/ko-kr/characters/2004/abc";
+  wrongServer.profileUrl = "https://aion2.plaync.com/ko-kr/characters/2004/abc";
   plan("아이온", "", reportText(wrongServer));
   struct Case {
     const char* body;

@@ -109,7 +109,7 @@ TEST_F(StateApiTest, PostStampsProfileAndGetReturnsTheSavedDocument) {
   EXPECT_NE(got.body.find("1234.50"), std::string::npos);
   EXPECT_NE(got.body.find("123456789012345678901234567890"), std::string::npos);
   // On disk in the stored form.
-  EXPECT_EQ(readFile(dataFile_), *state::Encode(sent));
+  EXPECT_EQ(readFile(dataFile_), *state::encode(sent));
 }
 
 TEST_F(StateApiTest, PostRefusalsLeaveTheDataFileUnchanged) {
@@ -258,7 +258,7 @@ TEST_F(StateApiTest, ConcurrentPostsAreAppliedOneAfterAnother) {
   for (int i = 0; i < kClients; ++i) EXPECT_EQ(statuses[i], 200) << i;
 
   // The data file is one of the sixteen, whole.
-  auto final = state::Decode(readFile(dataFile_));
+  auto final = state::decode(readFile(dataFile_));
   ASSERT_TRUE(final);
   std::string finalTag(final->find("tag")->stringValue());
   // One safety copy per replaced document: the seed and fifteen of the sixteen, each complete
@@ -267,9 +267,9 @@ TEST_F(StateApiTest, ConcurrentPostsAreAppliedOneAfterAnother) {
   ASSERT_EQ(copies.size(), static_cast<size_t>(kClients));
   std::set<std::string> tags;
   for (const auto& p : copies) {
-    auto d = state::Decode(readFile(p));
+    auto d = state::decode(readFile(p));
     ASSERT_TRUE(d) << p;
-    ASSERT_TRUE(state::Validate(*d)) << p;
+    ASSERT_TRUE(state::validate(*d)) << p;
     tags.insert(std::string(d->find("tag")->stringValue()));
   }
   EXPECT_EQ(tags.size(), static_cast<size_t>(kClients));

@@ -71,7 +71,7 @@ TEST(Crash, SigkillDuringSavesNeverLeavesABrokenFile) {
   fs::path data = profile / "data.json", safety = profile / "safety_backups";
   fs::path initial = root / "initial_state.json";
   std::ofstream(initial) << "{\"characters\":[],\"schemaVersion\":33}\n";
-  ASSERT_TRUE(NewStore(data, initial, safety).Save(crashtest::crashDoc(0)));
+  ASSERT_TRUE(newStore(data, initial, safety).save(crashtest::crashDoc(0)));
 
   std::mt19937 rng(std::random_device{}());
   // A save with its three flushes takes some milliseconds here; delays of up to a few saves let
@@ -96,13 +96,13 @@ TEST(Crash, SigkillDuringSavesNeverLeavesABrokenFile) {
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "child status " << status;
 
     const std::string bytes = slurp(data);
-    auto doc = Decode(bytes);
+    auto doc = decode(bytes);
     ASSERT_TRUE(doc) << doc.error().text();
     auto seq = integer(doc->find("seq"));
     ASSERT_TRUE(seq.has_value());
     // Either the document that stood before this child, or one this child submitted.
     ASSERT_TRUE(*seq == lastSeq || (*seq >= first && *seq < first + kRunStride)) << *seq;
-    ASSERT_EQ(bytes, *Encode(crashtest::crashDoc(*seq)));
+    ASSERT_EQ(bytes, *encode(crashtest::crashDoc(*seq)));
     if (*seq != lastSeq) savesCompleted += *seq - first + 1;
     lastSeq = *seq;
 
@@ -120,8 +120,8 @@ TEST(Crash, SigkillDuringSavesNeverLeavesABrokenFile) {
   }
 
   // A save after all of it works and leaves no temporary file behind, its own or older ones.
-  ASSERT_TRUE(NewStore(data, initial, safety).Save(crashtest::crashDoc(1)));
-  EXPECT_EQ(slurp(data), *Encode(crashtest::crashDoc(1)));
+  ASSERT_TRUE(newStore(data, initial, safety).save(crashtest::crashDoc(1)));
+  EXPECT_EQ(slurp(data), *encode(crashtest::crashDoc(1)));
   for (auto& e : fs::directory_iterator(profile)) {
     EXPECT_FALSE(std::regex_match(e.path().filename().string(), tempName)) << e.path();
   }
@@ -133,9 +133,9 @@ TEST(Crash, SigkillDuringSavesNeverLeavesABrokenFile) {
     EXPECT_FALSE(std::regex_match(name, safetyTemp)) << name;
     ++copies;
     const std::string bytes = slurp(e.path());
-    auto doc = Decode(bytes);
+    auto doc = decode(bytes);
     auto seq = doc ? integer(doc->find("seq")) : std::nullopt;
-    if (!seq || bytes != *Encode(crashtest::crashDoc(*seq))) ++brokenCopies;
+    if (!seq || bytes != *encode(crashtest::crashDoc(*seq))) ++brokenCopies;
   }
   EXPECT_EQ(brokenCopies, 0);
   std::printf(

@@ -13,11 +13,11 @@
 int main(int argc, char** argv) {
   using namespace zerin::state;
   if (argc != 5) return 2;
-  Store store = NewStore(argv[1], argv[2], argv[3]);
+  Store store = newStore(argv[1], argv[2], argv[3]);
   long long seq = std::atoll(argv[4]);
   if (::write(1, "r", 1) != 1) return 2;
   for (;; ++seq) {
-    auto s = store.Save(crashtest::crashDoc(seq));
+    auto s = store.save(crashtest::crashDoc(seq));
     if (!s) {
       std::fprintf(stderr, "save %lld: %s\n", seq, s.error().text().c_str());
       return 3;

@@ -18,11 +18,11 @@ void nameProgram() {
 }  // namespace
 
 bool ensureGtk() {
-  static const bool ok = [] {
+  static const bool kOk = [] {
     nameProgram();
     return gtk_init_check(nullptr, nullptr);
   }();
-  return ok;
+  return kOk;
 }
 
 }  // namespace zerin::platform

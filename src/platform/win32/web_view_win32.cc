@@ -79,7 +79,7 @@ void ensureCom() {
 }
 
 bool registerClass(WNDPROC firstProc) {
-  static const bool ok = [firstProc] {
+  static const bool kOk = [firstProc] {
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof wc;
     wc.lpfnWndProc = firstProc;
@@ -89,7 +89,7 @@ bool registerClass(WNDPROC firstProc) {
     wc.lpszClassName = kWindowClass;
     return RegisterClassExW(&wc) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
   }();
-  return ok;
+  return kOk;
 }
 
 // The outer size of a window whose client area is `width` x `height`.

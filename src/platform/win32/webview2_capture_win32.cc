@@ -31,13 +31,13 @@ constexpr DWORD kStreamMode = 0x1011;
 
 // SHCreateStreamOnFileEx, or null when shlwapi.dll does not have it.
 CreateStreamOnFile streamFactory() {
-  static const CreateStreamOnFile factory = [] {
+  static const CreateStreamOnFile kFactory = [] {
     HMODULE shlwapi = LoadLibraryW(L"shlwapi.dll");
     if (shlwapi == nullptr) return CreateStreamOnFile{nullptr};
     return reinterpret_cast<CreateStreamOnFile>(
         reinterpret_cast<void*>(GetProcAddress(shlwapi, "SHCreateStreamOnFileEx")));
   }();
-  return factory;
+  return kFactory;
 }
 
 // "<what>: 80070005": the result code as eight lower-case hexadecimal digits.

@@ -21,7 +21,7 @@
 namespace zerin::plaync::testing {
 
 // What one run of the stand-in saw, from its runs/<n> file.
-struct standInRun {
+struct StandInRun {
   long long pid = 0;
   long long start = 0;  // Unix nanoseconds
   long long end = 0;
@@ -65,12 +65,12 @@ class StandInTest : public ::testing::Test {
     plan(suffix, settings, &report);
   }
 
-  std::vector<standInRun> runs() const {
-    std::vector<standInRun> out;
+  std::vector<StandInRun> runs() const {
+    std::vector<StandInRun> out;
     for (int n = 1;; ++n) {
       std::ifstream in(control_ + "/runs/" + std::to_string(n));
       if (!in) break;
-      standInRun r;
+      StandInRun r;
       std::string line;
       while (std::getline(in, line)) {
         auto sp = line.find(' ');
@@ -98,20 +98,20 @@ class StandInTest : public ::testing::Test {
 inline liveprobe::Result goodReport(const std::string& name,
                                     const std::string& server = "트리니엘") {
   liveprobe::Result r;
-  r.OK = true;
-  r.State = "success";
-  r.Name = name;
-  r.Server = server;
-  r.ServerID = "2003";
-  r.Race = "2";
-  r.RaceName = "마족";
-  r.Job = "검성";
-  r.JobSource = "official-network-or-dom";
-  r.Level = 45;
-  r.ItemLevel = 1320;
-  r.CombatPowerRaw = 123400;
-  r.ProfileURL = "https://aion2.plaync.com/ko-kr/characters/2003/abc123";
-  r.GeneratedAt = "2026-01-02T03:04:05+09:00";
+  r.ok = true;
+  r.state = "success";
+  r.name = name;
+  r.server = server;
+  r.serverId = "2003";
+  r.race = "2";
+  r.raceName = "마족";
+  r.job = "검성";
+  r.jobSource = "official-network-or-dom";
+  r.level = 45;
+  r.itemLevel = 1320;
+  r.combatPowerRaw = 123400;
+  r.profileUrl = "https://aion2.plaync.com/ko-kr/characters/2003/abc123";
+  r.generatedAt = "2026-01-02T03:04:05+09:00";
   return r;
 }
 
