@@ -11,11 +11,13 @@ import { GrowthView } from "./growth.js";
 import { GuideDialog } from "./guide.js";
 import { LinkDialog } from "./link.js";
 import { ConfirmDialog } from "./confirm.js";
+import { Failure } from "./failure.js";
 
 const Notices = connect((s) => ({ notices: s.ui.notices }), ({ app, notices }) =>
   html`<div class="notices" aria-live="polite">
     ${notices.map((n) => html`<div class="notice" key=${n.id} role=${n.error ? "alert" : "status"}>
-      <span>${n.text}</span>
+      ${typeof n.text === "string" ? html`<span>${n.text}</span>` : html`<span>${n.text.text}
+        ${n.text.detail ? html`<details class="failure-detail"><summary>자세히</summary><code>${n.text.detail}</code></details>` : ""}</span>`}
       ${n.action ? html`<button type="button" onClick=${() => app.notices.act(n)}>${n.action}</button>` : ""}
       <button type="button" class="icon" aria-label="닫기" onClick=${() => app.notices.dismiss(n.id)}>✕</button></div>`)}
   </div>`);
@@ -23,11 +25,12 @@ const Notices = connect((s) => ({ notices: s.ui.notices }), ({ app, notices }) =
 export function App({ app, state }) {
   const { exited, referenceError } = state.ui;
   if (exited) {
-    return html`<div class="ended" role="alert"><h1>ZERIN</h1><p>프로그램이 종료되었습니다. 이 창을 닫아도 됩니다.</p></div>`;
+    return html`<div class="ended" role="alert"><h1>ZERIN</h1><p>프로그램이 종료되었습니다. 이 창을 닫아도 됩니다.</p>
+      <p class="hint">저장하지 않은 입력은 다음에 ZERIN을 실행하면 그대로 돌아옵니다.</p></div>`;
   }
   const part = (View) => html`<${View} app=${app} state=${state} />`;
   return html`${part(Header)}
-    ${referenceError ? html`<p class="banner error" role="alert">서버·직업 목록을 불러오지 못했습니다: ${referenceError}</p>` : ""}
+    ${referenceError ? html`<${Failure} className="banner" failure=${referenceError} />` : ""}
     <main>
       ${part(CharactersView)}
       ${part(CorridorView)}
