@@ -22,9 +22,10 @@ const ODE = [
   { field: "defaultCost", label: "1회 소모량" },
 ];
 
-// Fields take what is typed when they are left or Enter is pressed; meanwhile the text is the
-// document's draft, so an exit or a reload keeps it. A refused text stays in its field with the
-// message beside it.
+// Fields take what is typed when they are left or Enter is pressed (on leaving, not on a change
+// event: a field that came back from the draft holds text the player never changed since); meanwhile
+// the text is the document's draft, so an exit or a reload keeps it. A refused text stays in its
+// field with the message beside it.
 function NumberField({ app, ch, field, label, plain = plainNumber, hint, draft, errors }) {
   const id = `editor:${field}`;
   const errorId = `err-${field}`;
@@ -44,7 +45,7 @@ function NumberField({ app, ch, field, label, plain = plainNumber, hint, draft, 
     <input type="text" inputmode="decimal" data-field=${field} defaultValue=${field in draft ? draft[field] : plain(ch[field])}
       placeholder=${hint ?? ""} aria-invalid=${message ? "true" : null} aria-describedby=${message ? errorId : null}
       onInput=${(e) => app.roster.typeEditor(field, e.currentTarget.value)}
-      onChange=${commit} onKeyDown=${(e) => e.key === "Enter" && e.currentTarget.blur()} />
+      onBlur=${commit} onKeyDown=${(e) => e.key === "Enter" && e.currentTarget.blur()} />
     <${FieldError} id=${errorId} message=${message} /></label>`;
 }
 
@@ -86,7 +87,7 @@ export function EditorRow({ app, ch, settings, catalog, editor, refreshing, refe
         <${FieldError} id=${`err-${field}`} message=${message} /></label>`;
     }
     return html`<label class="field"><span>${label}</span>
-      <input type="text" data-field=${field} defaultValue=${field in draft ? draft[field] : ch[field] ?? ""} onChange=${commit}
+      <input type="text" data-field=${field} defaultValue=${field in draft ? draft[field] : ch[field] ?? ""} onBlur=${commit}
         onInput=${(e) => app.roster.typeEditor(field, e.currentTarget.value)} ...${invalid}
         onKeyDown=${(e) => e.key === "Enter" && e.currentTarget.blur()} />
       <${FieldError} id=${`err-${field}`} message=${message} /></label>`;
