@@ -95,3 +95,55 @@ test("backups, restore, export and import", async () => {
     await host.stop();
   }
 });
+
+test("settings show the space safety copies and backups take, and old safety copies are removed, the newest 20 kept", async () => {
+  const { readdir, utimes, writeFile, symlink, stat } = await import("node:fs/promises");
+  const { join, dirname } = await import("node:path");
+  const host = await startZerin();
+  try {
+    // 26 saves leave 25 safety copies, and the page's first save of the document one more; the
+    // oldest 10 are made 40 days old.
+    for (let i = 0; i < 26; i++) await host.seed(rosterDocument(1 + (i % 3)));
+    const page = await openPage(browser, host);
+    await waitSaved(page);
+    const dir = join(dirname(host.dataFile), "safety_backups");
+    const copies = (await readdir(dir)).sort();
+    assert.equal(copies.length, 26);
+    const old = new Date(Date.now() - 40 * 86400000);
+    for (const name of copies.slice(0, 10)) await utimes(join(dir, name), old, old);
+    // Not the store's copies: a file of the player's, a link to a file outside, with old dates.
+    const outside = join(host.dataRoot, "keep-me.json");
+    await writeFile(outside, "{}");
+    await utimes(outside, old, old);
+    await writeFile(join(dir, "notes.json"), "{}");
+    await utimes(join(dir, "notes.json"), old, old);
+    await symlink(outside, join(dir, "20200101-000000.000000000_1_pre-save.json"));
+
+    await page.evaluate(() => setView("settings"));
+    const total = (await Promise.all(copies.map((n) => stat(join(dir, n))))).reduce((s, st) => s + st.size, 0);
+    await page.locator("#safetySpace").getByText(`26개 · ${(total / 1024).toFixed(1)} KB`).waitFor();
+    await page.locator("#backupSpace").getByText("0개 · 0 B").waitFor();
+
+    await page.locator("#pruneAge").selectOption("30");
+    await page.locator("#pruneSafety").click();
+    const confirm = page.locator("#confirmDialog");
+    await confirm.getByText("안전 사본 26개", { exact: false }).waitFor();
+    assert.match(await confirm.innerText(), /30일보다 오래된 6개 .*를 지웁니다\./);
+    await confirm.locator("#confirmOk").click();
+    await page.locator(".notice").getByText("안전 사본 6개", { exact: false }).waitFor();
+    await page.locator("#safetySpace").getByText("20개", { exact: false }).waitFor();
+    const left = await readdir(dir);
+    assert.deepEqual(copies.filter((n) => !left.includes(n)), copies.slice(0, 6), "the oldest six went");
+    assert.ok(left.includes("notes.json") && left.includes("20200101-000000.000000000_1_pre-save.json"));
+    assert.equal(await readFile(outside, "utf8"), "{}");
+
+    // With 20 left, nothing more goes, whatever the age.
+    await page.locator("#pruneAge").selectOption("7");
+    await page.locator("#pruneSafety").click();
+    await page.locator(".notice").getByText("7일보다 오래된 안전 사본이 없습니다", { exact: false }).waitFor();
+    assert.equal((await readdir(dir)).length, 22);
+    assert.deepEqual(page.errors, []);
+  } finally {
+    await host.stop();
+  }
+});
