@@ -2,7 +2,7 @@
 // do; the host's text stays behind it as the detail.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { describeFailure } from "../../../web/js/rules/failures.js";
+import { describeFailure, describeLookupFailure } from "../../../web/js/rules/failures.js";
 import { ApiError } from "../../../web/js/api.js";
 
 test("the host's texts are told apart by their stable parts", () => {
@@ -25,4 +25,11 @@ test("the host's texts are told apart by their stable parts", () => {
     assert.equal(got.detail, error.message);
     assert.doesNotMatch(got.text.replace(".json", ""), /[a-z]{4,}/, `no English in the sentence: ${got.text}`);
   }
+});
+
+test("a failed lookup says what to check, and a lookup that never reached the host says to restart", () => {
+  const failed = describeLookupFailure(new ApiError("PLAYNC 시엘/하늘 3회 검증 실패: KESTRAL state=timeout", 503));
+  assert.match(failed.text, /^공식 정보실에서 이 캐릭터를 확인하지 못했습니다\. 이름·서버·직업이/);
+  assert.equal(failed.detail, "PLAYNC 시엘/하늘 3회 검증 실패: KESTRAL state=timeout");
+  assert.match(describeLookupFailure(new ApiError("Failed to fetch", 0)).text, /ZERIN을 다시 실행하세요\.$/);
 });

@@ -44,6 +44,16 @@ export function describeFailure(error, failed = "작업을 마치지 못했습�
   return say(`${failed} 잠시 뒤 다시 시도하고, 계속되면 ${RESTART}`);
 }
 
+// A lookup of the official pages that failed (the host's text of a search or of one entry of a
+// batch, or a request that never reached it): what happened and what to do.
+export function describeLookupFailure(error) {
+  if (error?.status === 0) return describeFailure(error, "공식 정보실에서 찾지 못했습니다.");
+  return {
+    text: "공식 정보실에서 이 캐릭터를 확인하지 못했습니다. 이름·서버·직업이 게임과 같은지 확인하고 잠시 뒤 다시 시도하세요.",
+    detail: String(error?.message ?? error ?? ""),
+  };
+}
+
 // A file's size for the player: "512 B", "1.5 KB", "40.0 MB".
 export function formatBytes(bytes) {
   const n = Number(bytes);
