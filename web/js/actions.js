@@ -234,7 +234,7 @@ export function createActions(store, { now = () => Date.now() } = {}) {
         else next[part] = value;
         if (Object.keys(next).length === 0) delete d.draft;
         else d.draft = next;
-      });
+      }, { draft: true });
     },
 
     setBusRun(index, fields) {
