@@ -29,6 +29,7 @@ test("with the host gone the page says to start ZERIN again, and the lists say o
   try {
     await host.seed(rosterDocument(3));
     const page = await openPage(browser, host);
+    await waitSaved(page);
     await host.kill();
     await counter(page).click();
     const save = await failureOf(page.locator("#saveError"));

@@ -85,6 +85,31 @@ test("number and name fields take only what the rule takes, and say why otherwis
   }
 });
 
+test("passing through fields leaves stored values alone, even ones the rule would refuse now", async () => {
+  const host = await startZerin();
+  try {
+    const doc = rosterDocument(3);
+    Object.assign(doc.characters[2], { name: "x".repeat(45), level: 0, combatPower: 123.4567 });
+    await host.seed(doc);
+    const page = await openPage(browser, host);
+    await waitSaved(page);
+    const before = await host.diskText();
+    await page.locator('#characterRows tr[data-character-id="c-03"] .name-btn').click();
+    const editor = page.locator('tr[data-editor-for="c-03"]');
+    for (const field of ["name", "level", "combatPower"]) {
+      await editor.locator(`input[data-field="${field}"]`).focus();
+      await page.keyboard.press("Tab");
+    }
+    assert.equal(await editor.locator(".field-error").count(), 0);
+    await page.keyboard.press("Escape");
+    await editor.waitFor({ state: "detached" });
+    await waitSaved(page);
+    assert.equal(await host.diskText(), before);
+  } finally {
+    await host.stop();
+  }
+});
+
 test("a long name is cut in the table with the whole name on hover, and does not move the columns", async () => {
   const host = await startZerin();
   try {

@@ -8,7 +8,7 @@ import { MAX_CHARACTERS, CAP_MESSAGE } from "../rules/roster.js";
 import { isObject } from "../json.js";
 
 export const ROSTER_STATE = {
-  editor: { id: null, focus: null, error: "" },
+  editor: { id: null, focus: null },
   dropTarget: null,
   onboarding: { open: false, rows: [], mainKey: null, mainColumn: true, error: "" },
 };
@@ -70,7 +70,7 @@ export function createRoster({ state, actions, notify, fields }) {
     // A document was read: the editor of the one before closes, and its draft comes back.
     loaded(doc) {
       state.batch(() => {
-        state.set("editor", { id: null, focus: null, error: "" });
+        state.set("editor", { id: null, focus: null });
         fields.clear("");
         roster.restoreDraft(doc);
       });
@@ -87,7 +87,7 @@ export function createRoster({ state, actions, notify, fields }) {
         }
         const ed = isObject(draft.editor) ? draft.editor : null;
         if (ed && doc.characters.some((c) => isObject(c) && c.id === ed.characterId)) {
-          state.set("editor", { id: ed.characterId, focus: null, error: "" });
+          state.set("editor", { id: ed.characterId, focus: null });
         }
       });
     },
@@ -157,7 +157,7 @@ export function createRoster({ state, actions, notify, fields }) {
       const same = editor.id === id && (focus === null || focus === editor.focus);
       state.batch(() => {
         if (editor.id !== null && (same || editor.id !== id)) leaveEditor();
-        state.set("editor", { id: same ? null : id, focus: same ? null : focus, error: "" });
+        state.set("editor", { id: same ? null : id, focus: same ? null : focus });
       });
       if (same) focusLater(`tr[data-character-id="${CSS.escape(id)}"] .name-btn`);
     },
@@ -175,15 +175,12 @@ export function createRoster({ state, actions, notify, fields }) {
       const kept = draft?.characterId === id && isObject(draft.fields) ? draft.fields : {};
       actions.setDraft("editor", { characterId: id, fields: { ...kept, [field]: value } });
     },
-    // The field's text was taken (or refused with its message): it is no longer a draft.
+    // The field's text was taken: it is no longer a draft.
     tookEditorField(field) {
       const draft = state.doc.draft?.editor;
       if (!isObject(draft?.fields) || !(field in draft.fields)) return;
       const { [field]: _, ...rest } = draft.fields;
       actions.setDraft("editor", Object.keys(rest).length ? { ...draft, fields: rest } : null);
-    },
-    editorError(message) {
-      state.merge("editor", { error: message || "" });
     },
     removeCharacter(id) {
       state.batch(() => {

@@ -25,8 +25,7 @@ const Notices = connect((s) => ({ notices: s.ui.notices }), ({ app, notices }) =
 export function App({ app, state }) {
   const { exited, referenceError } = state.ui;
   if (exited) {
-    return html`<div class="ended" role="alert"><h1>ZERIN</h1><p>프로그램이 종료되었습니다. 이 창을 닫아도 됩니다.</p>
-      <p class="hint">저장하지 않은 입력은 다음에 ZERIN을 실행하면 그대로 돌아옵니다.</p></div>`;
+    return html`<div class="ended" role="alert"><h1>ZERIN</h1><p>프로그램이 종료되었습니다. 이 창을 닫아도 됩니다.</p></div>`;
   }
   const part = (View) => html`<${View} app=${app} state=${state} />`;
   return html`${part(Header)}

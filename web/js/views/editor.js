@@ -31,6 +31,8 @@ function NumberField({ app, ch, field, label, plain = plainNumber, hint, draft, 
   const errorId = `err-${field}`;
   const message = errors[id];
   const commit = (e) => {
+    // Passing through a field leaves the stored value alone, even one the rule would not take now.
+    if (!(field in draft) && e.currentTarget.value === plain(ch[field])) return;
     const read = readNumber(e.currentTarget.value, NUMBER_FIELDS[field], label);
     if (!read.ok) {
       app.fields.report(id, read.message);
@@ -76,6 +78,7 @@ export function EditorRow({ app, ch, settings, catalog, editor, refreshing, refe
     const id = `editor:${field}`;
     const message = errors[id];
     const commit = (e) => {
+      if (!options && !(field in draft) && e.currentTarget.value === (ch[field] ?? "")) return;
       const problem = app.actions.setFields(ch.id, { [field]: e.currentTarget.value });
       app.fields.report(id, problem);
       if (!problem) app.roster.tookEditorField(field);
@@ -122,7 +125,6 @@ export function EditorRow({ app, ch, settings, catalog, editor, refreshing, refe
           <button type="button" class="danger" onClick=${() => app.roster.removeCharacter(ch.id)}>삭제</button>
           <button type="button" onClick=${() => app.roster.toggleEditor(ch.id)}>닫기</button>
         </fieldset>
-        ${editor.error ? html`<p class="error" role="alert">${editor.error}</p>` : ""}
       </div>
     </td></tr>`;
 }
