@@ -91,7 +91,7 @@ export function createLookup({ api, state, actions, notify, now }) {
             if (problem) failures.push(failure(c, problem));
             else updated++;
           } else {
-            failures.push(failure(c, describeLookupFailure({ message: item?.error || "no result for this entry" })));
+            failures.push(failure(c, item?.error ? describeLookupFailure({ message: item.error }) : "결과를 받지 못했습니다."));
           }
         });
         progress((run) => ({ failures: [...run.failures, ...failures], updated: run.updated + updated, done: run.done + batch.length }));
