@@ -102,7 +102,7 @@ const shots = [
   } },
   { name: "import-refused", view: "settings", act: async (p) => {
     await p.locator("#importFile").setInputFiles(importFile("친구에게서-받은.json", rosterDocument(65)));
-    await p.locator("#importError").getByText("자세히").or(p.locator("#importError")).first().waitFor();
+    await p.locator("#importError").waitFor();
     await p.locator("#importError").scrollIntoViewIfNeeded();
   } },
   { name: "import-summary", view: "settings", act: async (p) => {
