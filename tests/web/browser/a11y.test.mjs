@@ -3,7 +3,7 @@
 // finding anywhere.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { startZerin, launchBrowser, openPage, waitSaved } from "../support/zerin.mjs";
+import { withHost, launchBrowser, openPage, waitSaved } from "../support/zerin.mjs";
 import { rosterDocument } from "../support/roster.mjs";
 import { seriousFindings } from "../support/axe.mjs";
 
@@ -15,9 +15,8 @@ async function expectClean(page, where) {
   assert.deepEqual(await seriousFindings(page), [], where);
 }
 
-test("every view and the guide have no serious or critical accessibility finding", async () => {
-  const host = await startZerin();
-  try {
+test("every view and the guide have no serious or critical accessibility finding", () =>
+  withHost(async (host) => {
     await host.seed(rosterDocument(20, { historyDays: 30 }));
     const page = await openPage(browser, host);
     await expectClean(page, "characters");
@@ -63,7 +62,4 @@ test("every view and the guide have no serious or critical accessibility finding
     await page.setViewportSize({ width: 480, height: 900 });
     await expectClean(page, "characters at 480 wide");
     assert.deepEqual(page.errors, []);
-  } finally {
-    await host.stop();
-  }
-});
+  }));

@@ -4,16 +4,15 @@
 // reset time in 24-hour form.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { startZerin, launchBrowser, openPage, waitSaved } from "../support/zerin.mjs";
+import { withHost, launchBrowser, openPage, waitSaved } from "../support/zerin.mjs";
 import { rosterDocument } from "../support/roster.mjs";
 
 let browser;
 before(async () => (browser = await launchBrowser()));
 after(async () => browser?.close());
 
-test("number and name fields take only what the rule takes, and say why otherwise", async () => {
-  const host = await startZerin();
-  try {
+test("number and name fields take only what the rule takes, and say why otherwise", () =>
+  withHost(async (host) => {
     await host.seed(rosterDocument(3));
     const page = await openPage(browser, host);
     await waitSaved(page);
@@ -80,14 +79,10 @@ test("number and name fields take only what the rule takes, and say why otherwis
     await page.locator("#onboardingSave").click();
     await page.locator("#onboardingError").getByText("보이지 않는 문자나 글자 방향을 바꾸는 문자", { exact: false }).waitFor();
     assert.deepEqual(page.errors, []);
-  } finally {
-    await host.stop();
-  }
-});
+  }));
 
-test("passing through fields leaves stored values alone, even ones the rule would refuse now", async () => {
-  const host = await startZerin();
-  try {
+test("passing through fields leaves stored values alone, even ones the rule would refuse now", () =>
+  withHost(async (host) => {
     const doc = rosterDocument(3);
     Object.assign(doc.characters[2], { name: "x".repeat(45), level: 0, combatPower: 123.4567 });
     await host.seed(doc);
@@ -105,14 +100,10 @@ test("passing through fields leaves stored values alone, even ones the rule woul
     await editor.waitFor({ state: "detached" });
     await waitSaved(page);
     assert.equal(await host.diskText(), before);
-  } finally {
-    await host.stop();
-  }
-});
+  }));
 
-test("a long name is cut in the table with the whole name on hover, and does not move the columns", async () => {
-  const host = await startZerin();
-  try {
+test("a long name is cut in the table with the whole name on hover, and does not move the columns", () =>
+  withHost(async (host) => {
     const doc = rosterDocument(3);
     doc.characters[1].name = "가나다라마바사아자차".repeat(4);
     await host.seed(doc);
@@ -122,14 +113,10 @@ test("a long name is cut in the table with the whole name on hover, and does not
     assert.ok(await name.evaluate((e) => e.scrollWidth > e.clientWidth), "cut with an ellipsis");
     const deva = await page.locator('#characterRows tr[data-character-id="c-02"] .deva-btn').boundingBox();
     assert.ok(deva.x + deva.width <= 1054, `the deva pass column is in view at 1054 wide (${deva.x + deva.width})`);
-  } finally {
-    await host.stop();
-  }
-});
+  }));
 
-test("at 480 wide every counter of a character is in reach without sideways scrolling", async () => {
-  const host = await startZerin();
-  try {
+test("at 480 wide every counter of a character is in reach without sideways scrolling", () =>
+  withHost(async (host) => {
     await host.seed(rosterDocument(5));
     const page = await openPage(browser, host, { width: 480, height: 900 });
     const boxes = await page.locator('#characterRows tr[data-character-id="c-03"] .ctr, #characterRows tr[data-character-id="c-03"] .deva-btn')
@@ -137,7 +124,4 @@ test("at 480 wide every counter of a character is in reach without sideways scro
     assert.equal(boxes.length, 8);
     for (const [left, right] of boxes) assert.ok(left >= 0 && right <= 480, `${left}–${right} within 480`);
     assert.equal(await page.evaluate(() => document.documentElement.scrollWidth), 480, "no sideways scrolling");
-  } finally {
-    await host.stop();
-  }
-});
+  }));

@@ -67,6 +67,17 @@ export async function startZerin({ env = {}, dataRoot: given = "" } = {}) {
   };
 }
 
+// Runs `fn(host)` on a host started with `options` (as startZerin takes them), and stops the host
+// and removes its data root afterwards, whatever `fn` did.
+export async function withHost(fn, options) {
+  const host = await startZerin(options);
+  try {
+    return await fn(host);
+  } finally {
+    await host.stop();
+  }
+}
+
 export async function launchBrowser() {
   return chromium.launch({
     executablePath: CHROMIUM,
