@@ -4,6 +4,7 @@
 #include "httpapi/json_io.h"
 #include "httpapi/profile_store.h"
 #include "httpapi/router.h"
+#include "httpapi/safety_handlers.h"
 #include "httpapi/server.h"
 
 namespace zerin::httpapi {
@@ -76,6 +77,7 @@ Service Server::serving() const {
   router->handle("GET /api/backups", bind(&Server::apiBackups), alwaysBlocks);
   router->handle("POST /api/backup/manual", bind(&Server::apiManualBackup), alwaysBlocks);
   router->handle("POST /api/restore", bind(&Server::apiRestore), alwaysBlocks);
+  addSafetyRoutes(*this, *router);
   router->handle("GET /api/reference", bind(&Server::apiReference));
   router->handle("GET /api/diagnostics", bind(&Server::apiDiagnostics));
   router->handle("GET /api/data-rescue/status", bind(&Server::apiDataRescueStatus));

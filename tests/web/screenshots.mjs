@@ -1,7 +1,9 @@
 // Pictures of the page to look at: a realistic 20-character roster (12 of them linked to their
 // official pages, a year of growth history each) in the table, the corridor, bus, growth and
 // settings views, the lookup results, a refresh under way, the backups, the guide and a first
-// start, at the window's default size and at 480 pixels wide.   node tests/web/screenshots.mjs OUTDIR
+// start, the failures a player meets (a save refused by a read-only folder, the program gone,
+// refused fields, a refused import), the import summary and the storage panel, at the window's
+// default size and at 480 pixels wide.   node tests/web/screenshots.mjs OUTDIR
 import { mkdir } from "node:fs/promises";
 import { join } from "node:path";
 import { startZerin, launchBrowser, openPage, waitSaved } from "./support/zerin.mjs";
@@ -41,6 +43,13 @@ function linked(doc) {
 
 const editing = (id) => (p) => p.locator(`#characterRows tr[data-character-id="${id}"] .name-btn`).click();
 
+const importFile = (name, doc) => ({ name, mimeType: "application/json", buffer: Buffer.from(JSON.stringify(doc)) });
+
+// The host's answer to a save on a read-only data folder, as it words it.
+const READ_ONLY = JSON.stringify({
+  error: "create safety backup: open /home/player/.config/Vantorel/profiles/local-default/safety_backups/.zerin-safety-1804289383.tmp: Read-only file system",
+});
+
 const shots = [
   { name: "table", view: "characters" },
   { name: "table-editing", view: "characters", act: (p) => p.locator('#characterRows tr[data-character-id="c-03"] .name-btn').click() },
@@ -67,6 +76,42 @@ const shots = [
   { name: "growth-character", view: "growth", act: async (p) => {
     await p.locator("#growthCharacter").selectOption("c-02");
     await p.locator("#growthChart canvas").waitFor();
+  } },
+  { name: "error-save", view: "characters", act: async (p) => {
+    await p.route("**/api/state", (r) => (r.request().method() === "POST" ? r.fulfill({ status: 500, contentType: "application/json", body: READ_ONLY }) : r.continue()));
+    await p.locator('#characterRows tr[data-character-id="c-02"] [data-counter="expedition"]').click();
+    await p.locator("#saveError").getByText("자세히").click();
+  } },
+  { name: "error-ended", view: "characters", act: async (p) => {
+    await p.route("**/api/**", (r) => r.abort());
+    await p.locator('#characterRows tr[data-character-id="c-02"] [data-counter="expedition"]').click();
+    await p.locator("#saveError").waitFor();
+  } },
+  { name: "error-ended-settings", view: "characters", act: async (p) => {
+    await p.route("**/api/**", (r) => r.abort());
+    await p.evaluate(() => setView("settings"));
+    await p.locator("#backupListError").waitFor();
+    await p.locator("#spacePanel").scrollIntoViewIfNeeded();
+  } },
+  { name: "error-fields", view: "characters", act: async (p) => {
+    await editing("c-03")(p);
+    for (const [field, text] of [["level", "1.5"], ["combatPower", "12"], ["name", "Healer\u200B"]]) {
+      await p.locator(`tr[data-editor-for="c-03"] input[data-field="${field}"]`).fill(text);
+      await p.locator(`tr[data-editor-for="c-03"] input[data-field="${field}"]`).press("Enter");
+    }
+  } },
+  { name: "import-refused", view: "settings", act: async (p) => {
+    await p.locator("#importFile").setInputFiles(importFile("친구에게서-받은.json", rosterDocument(65)));
+    await p.locator("#importError").waitFor();
+    await p.locator("#importError").scrollIntoViewIfNeeded();
+  } },
+  { name: "import-summary", view: "settings", act: async (p) => {
+    await p.locator("#importFile").setInputFiles(importFile("zerin-local-default-20261201-210000.json", rosterDocument(24)));
+    await p.locator("#confirmDialog").getByText("파일에서 가져오기").waitFor();
+  } },
+  { name: "storage", view: "settings", act: async (p) => {
+    await p.locator("#safetySpace").getByText("개", { exact: false }).waitFor();
+    await p.locator("#spacePanel").scrollIntoViewIfNeeded();
   } },
   { name: "backups", view: "settings", act: async (p) => {
     for (let i = 0; i < 2; i++) {

@@ -222,6 +222,21 @@ export function createActions(store, { now = () => Date.now() } = {}) {
       });
     },
 
+    // Keeps what is typed but not taken yet (`part`: "onboarding", the rows of new characters, or
+    // "editor", an open editor's fields) in the document's `draft`, so that it survives an exit and
+    // a reload; a null value removes the part, and `draft` goes when no part is left.
+    setDraft(part, value) {
+      return store.update((d) => {
+        const current = isObject(d.draft) ? d.draft : {};
+        if (JSON.stringify(current[part] ?? null) === JSON.stringify(value ?? null)) return false;
+        const next = { ...current };
+        if (value == null) delete next[part];
+        else next[part] = value;
+        if (Object.keys(next).length === 0) delete d.draft;
+        else d.draft = next;
+      }, { draft: true });
+    },
+
     setBusRun(index, fields) {
       return store.update((d) => {
         const list = d.busRuns.slice();

@@ -10,6 +10,7 @@ import { ROSTER_STATE, createRoster } from "./controllers/roster.js";
 import { LIFECYCLE_STATE, createLifecycle } from "./controllers/lifecycle.js";
 import { LOOKUP_STATE, createLookup } from "./controllers/lookup.js";
 import { BACKUPS_STATE, createBackups } from "./controllers/backups.js";
+import { FIELDS_STATE, createFields } from "./controllers/fields.js";
 import { createDevaCatalog } from "./views/deva_catalog.js";
 import { mount } from "./views/mount.js";
 
@@ -20,13 +21,14 @@ const INITIAL_ONBOARDING_ROWS = 5;
 export function createPage({ api, root, now = () => Date.now() }) {
   const documents = new DocumentStore({ api });
   const state = new PageState(documents, {
-    ...NAVIGATION_STATE, ...NOTICE_STATE, ...ROSTER_STATE, ...LIFECYCLE_STATE, ...LOOKUP_STATE, ...BACKUPS_STATE,
+    ...NAVIGATION_STATE, ...NOTICE_STATE, ...ROSTER_STATE, ...LIFECYCLE_STATE, ...LOOKUP_STATE, ...BACKUPS_STATE, ...FIELDS_STATE,
   });
   const actions = createActions(documents, { now });
   const notices = createNotices({ state });
   const notify = notices.notify;
-  const roster = createRoster({ state, actions, notify });
-  const lifecycle = createLifecycle({ api, state, actions, notify, loaded: () => roster.closeEditor() });
+  const fields = createFields({ state });
+  const roster = createRoster({ state, actions, notify, fields });
+  const lifecycle = createLifecycle({ api, state, actions, notify, loaded: (doc) => roster.loaded(doc) });
   const lookup = createLookup({ api, state, actions, notify, now });
   const backups = createBackups({
     api, state, notify, now,
@@ -43,7 +45,7 @@ export function createPage({ api, root, now = () => Date.now() }) {
   });
 
   // What the views call.
-  const app = { now, actions, nav, notices, roster, lifecycle, lookup, backups, devaCatalog };
+  const app = { now, actions, nav, notices, fields, roster, lifecycle, lookup, backups, devaCatalog };
   let mounted = false;
 
   return {
@@ -58,7 +60,9 @@ export function createPage({ api, root, now = () => Date.now() }) {
     // cannot be read.
     async start() {
       await lifecycle.start();
-      if (state.doc.characters.length === 0) roster.renderOnboardingRows(INITIAL_ONBOARDING_ROWS);
+      if (state.doc.characters.length === 0 && state.ui.onboarding.rows.length === 0) {
+        roster.renderOnboardingRows(INITIAL_ONBOARDING_ROWS);
+      }
       if (mounted) return;
       mounted = true;
       mount(app, state, root);

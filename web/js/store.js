@@ -6,6 +6,9 @@ import { parseJson, stringifyJson } from "./json.js";
 import { normalizeDocument } from "./rules/roster.js";
 
 export const SAVE_DEBOUNCE_MS = 400;
+// Changes to the draft alone (text typed and not taken yet) wait longer: every save copies the
+// document before it aside, and typing should not leave a copy per pause.
+export const DRAFT_DEBOUNCE_MS = 1500;
 
 // The document's JSON text, reusing the text of top-level members whose value is the same object
 // as at an earlier save. Changes replace the objects they change (actions.js) and never edit a
@@ -31,11 +34,14 @@ export class DocumentStore {
   constructor({
     api,
     debounceMs = SAVE_DEBOUNCE_MS,
+    draftDebounceMs = DRAFT_DEBOUNCE_MS,
     setTimer = (fn, ms) => setTimeout(fn, ms),
     clearTimer = (id) => clearTimeout(id),
   }) {
     this.api = api;
     this.debounceMs = debounceMs;
+    this.draftDebounceMs = draftDebounceMs;
+    this.timerForDraft = false;
     this.setTimer = setTimer;
     this.clearTimer = clearTimer;
     this.doc = null;
@@ -82,21 +88,23 @@ export class DocumentStore {
   }
 
   // Applies `change` to the document; a change that returns false changed nothing. Every real
-  // change schedules a save.
-  update(change) {
+  // change schedules a save; one to the draft alone (`draft`) waits longer, without putting off
+  // the save of another change already waiting.
+  update(change, { draft = false } = {}) {
     if (change(this.doc) === false) return false;
     this.revision++;
-    this.schedule();
+    if (!draft || this.timer === null || this.timerForDraft) this.schedule(draft);
     this.notify();
     return true;
   }
 
-  schedule() {
+  schedule(draft = false) {
     this.cancelTimer();
+    this.timerForDraft = draft;
     this.timer = this.setTimer(() => {
       this.timer = null;
       this.pump();
-    }, this.debounceMs);
+    }, draft ? this.draftDebounceMs : this.debounceMs);
   }
 
   cancelTimer() {

@@ -56,10 +56,12 @@ test("a character is linked from the search results, with its values and a first
     assert.equal(await dialog.locator("#linkName").inputValue(), "하늘");
     assert.equal(await dialog.locator("#linkServer").inputValue(), "시엘");
 
-    // A failed lookup shows the server's text.
+    // A failed lookup says what to do, with the server's text behind 자세히.
     await dialog.locator("#linkName").fill("강제실패");
     await dialog.locator("#linkSearch").click();
-    await dialog.locator("#linkError").getByText("CI forced lookup failure for 강제실패").waitFor();
+    await dialog.locator("#linkError").getByText("공식 정보실에서 이 캐릭터를 확인하지 못했습니다.", { exact: false }).waitFor();
+    await dialog.locator("#linkError").getByText("자세히").click();
+    await dialog.locator("#linkError code").getByText("CI forced lookup failure for 강제실패").waitFor();
 
     await dialog.locator("#linkName").fill("하늘");
     await dialog.locator("#linkSearch").click();
@@ -118,9 +120,12 @@ test("refreshing all: batches of nine with progress, a failure listed, the other
     await waitSaved(page);
     assert.deepEqual(batches, [9, 2]);
     assert.match(await panel.locator("#refreshProgressStatus").textContent(), /11\/11 · 갱신 10명 · 실패 1명/);
-    const failures = await panel.locator("#refreshFailures li").allInnerTexts();
+    const failure = panel.locator("#refreshFailures li");
     const { name, server } = doc.characters[4];
-    assert.deepEqual(failures, [`${name} (${server}): PLAYNC ${server}/${name} 3회 검증 실패: 공식 상세주소 검증 불일치`]);
+    assert.equal(await failure.count(), 1);
+    assert.match(await failure.innerText(), new RegExp(`^${name} \\(${server}\\): 공식 정보실에서 이 캐릭터를 확인하지 못했습니다\\.`));
+    await failure.getByText("자세히").click();
+    assert.equal(await failure.locator("code").innerText(), `PLAYNC ${server}/${name} 3회 검증 실패: 공식 상세주소 검증 불일치`);
 
     const disk = await host.disk();
     for (const [i, c] of disk.characters.entries()) {

@@ -53,7 +53,7 @@ for (const c of resetCases) {
     }));
 }
 
-test("a failed save shows the server's text, and retrying saves the last change", () =>
+test("a failed save says what happened in Korean with the server's text behind 자세히, and retrying saves the last change", () =>
   withHost(async (host) => {
     await host.seed(rosterDocument(3));
     const page = await openPage(browser, host);
@@ -67,7 +67,12 @@ test("a failed save shows the server's text, and retrying saves the last change"
     });
     const counter = page.locator('#characterRows tr[data-character-id="c-03"] [data-counter="expedition"]');
     await counter.click();
-    await page.locator('#saveState[data-state="failed"]').getByText("no space left on device").waitFor();
+    await page.locator('#saveState[data-state="failed"]').waitFor();
+    const failure = page.locator("#saveError");
+    await failure.getByText("디스크 공간이 부족해 저장하지 못했습니다.", { exact: false }).waitFor();
+    assert.equal(await failure.locator("code").isVisible(), false, "the detail waits behind 자세히");
+    await failure.getByText("자세히").click();
+    assert.equal(await failure.locator("code").textContent(), "write state: no space left on device");
     await counter.click();
     // The second change's own save fails too (the state shows "failed" again only after it).
     while (refused < 2) await page.waitForTimeout(50);
@@ -111,7 +116,8 @@ test("the editing row changes growth values into the history, and a removal can 
     await editor.locator('input[data-field="itemLevel"]').press("Enter");
     await editor.locator('input[data-field="base"]').fill("abc");
     await editor.locator('input[data-field="base"]').press("Tab");
-    await editor.getByText("기본 에너지: 숫자로 적어 주세요.").waitFor();
+    await editor.locator("#err-base").getByText('기본 에너지: "abc"은(는) 숫자가 아닙니다.').waitFor();
+    assert.equal(await editor.locator('input[data-field="base"]').getAttribute("aria-invalid"), "true");
     await waitSaved(page);
     let doc = await host.disk();
     assert.equal(doc.characters[1].itemLevel, 1750);

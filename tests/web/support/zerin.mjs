@@ -11,10 +11,11 @@ export const SOURCE_DIR = resolve(dirname(fileURLToPath(import.meta.url)), "../.
 const ZERIN = process.env.ZERIN_BIN || join(SOURCE_DIR, "build/bin/zerin");
 const CHROMIUM = process.env.ZERIN_CHROMIUM || "/usr/bin/chromium";
 
-// Starts the host on a fresh data root, with `env` added to its environment. `stop` ends it and
-// removes the data root.
-export async function startZerin({ env = {} } = {}) {
-  const dataRoot = await mkdtemp(join(tmpdir(), "zerin-web-"));
+// Starts the host on a fresh data root (or on `dataRoot`, as a later start of the program), with
+// `env` added to its environment. `stop` ends it and removes the data root unless told to keep it;
+// `kill` ends it at once, as a crash would.
+export async function startZerin({ env = {}, dataRoot: given = "" } = {}) {
+  const dataRoot = given || (await mkdtemp(join(tmpdir(), "zerin-web-")));
   const child = spawn(ZERIN, ["-serve-only", "-base-dir", SOURCE_DIR, "-data-root", dataRoot], {
     stdio: ["ignore", "pipe", "pipe"],
     env: { ...process.env, ...env },
@@ -53,15 +54,28 @@ export async function startZerin({ env = {} } = {}) {
       const r = await fetch(new URL("api/state", url), { method: "POST", body, headers: { "Content-Type": "application/json" } });
       if (!r.ok) throw new Error(`seed: ${r.status} ${await r.text()}`);
     },
-    async stop() {
-      if (child.exitCode === null) {
-        const ended = new Promise((r) => child.once("exit", r));
-        child.kill("SIGTERM");
-        await ended;
-      }
-      await rm(dataRoot, { recursive: true, force: true });
+    async kill(signal = "SIGKILL") {
+      if (child.exitCode !== null || child.signalCode !== null) return;
+      const ended = new Promise((r) => child.once("exit", r));
+      child.kill(signal);
+      await ended;
+    },
+    async stop({ keepData = false } = {}) {
+      await this.kill("SIGTERM");
+      if (!keepData) await rm(dataRoot, { recursive: true, force: true });
     },
   };
+}
+
+// Runs `fn(host)` on a host started with `options` (as startZerin takes them), and stops the host
+// and removes its data root afterwards, whatever `fn` did.
+export async function withHost(fn, options) {
+  const host = await startZerin(options);
+  try {
+    return await fn(host);
+  } finally {
+    await host.stop();
+  }
 }
 
 export async function launchBrowser() {

@@ -19,3 +19,47 @@ test("a roster in a few names", () => {
   assert.equal(rosterSummary(names(3)), "c0, c1, c2");
   assert.equal(rosterSummary(names(65)), "c0, c1, c2 외 62명");
 });
+
+test("an import is checked whole before anything is asked", async () => {
+  const { checkImport } = await import("../../../web/js/rules/backups.js");
+  const doc = (characters, extra = {}) => JSON.stringify({ schemaVersion: 33, characters, ...extra });
+  const ch = (i, name = `c${i}`, server = "시엘") => ({ id: `c-${i}`, name, server });
+  const current = { characters: [ch(1), ch(2), ch(3, "gone")] };
+  const file = (text, size = text.length) => ({ name: "f.json", size, text });
+  const refusals = [
+    [file("{}", 40 * 1024 * 1024), /너무 큽니다 \(40\.0 MB\)\. ZERIN은 32\.0 MB까지/],
+    [file("not json"), /JSON 형식이 아닙니다/],
+    [file("[1,2]"), /캐릭터 목록이 없습니다/],
+    [file(doc({})), /캐릭터 목록이 없습니다/],
+    [file(doc([], { schemaVersion: 40 })), /새 버전에서 만들어져/],
+    [file(doc(Array.from({ length: 65 }, (_, i) => ch(i)))), /캐릭터가 65명 있습니다\. 캐릭터는 최대 64명까지/],
+    [file(doc([ch(1), { name: "x", server: "시엘" }])), /2번째 캐릭터에 알맞은 id가 없습니다/],
+    [file(doc([ch(1), ch(1, "other")])), /2번째 캐릭터에 알맞은 id가 없습니다/],
+    [file(doc([ch(1, "x".repeat(10000))])), /1번째 캐릭터의 이름은 40자까지 적을 수 있습니다 \(지금 10000자\)/],
+    [file(doc([ch(1, "Heal\u200Ber")])), /보이지 않는 문자/],
+    [file(doc([ch(1, "Healer"), ch(2, "healer ")])), /시엘 서버의 healer  캐릭터가 두 번 있습니다/],
+  ];
+  for (const [f, want] of refusals) {
+    const got = checkImport(f, current);
+    assert.equal(got.ok, false, f.text.slice(0, 40));
+    assert.match(got.text, want);
+  }
+  const ok = checkImport(file(doc([ch(1), ch(2), ch(4, "new")])), current);
+  assert.equal(ok.ok, true);
+  assert.match(ok.lines[0], /캐릭터 3명: c1, c2, new/);
+  assert.equal(ok.lines[1], "지금 있는 캐릭터 중 2명은 파일의 기록으로 바뀌고, 1명이 새로 들어오며, 1명은 없어집니다 (gone).");
+});
+
+test("a prune's preview follows the host's rule: older than the age, never the newest 20", async () => {
+  const { prunePreview } = await import("../../../web/js/rules/backups.js");
+  const now = Date.parse("2026-12-01T00:00:00Z");
+  const day = 86400000;
+  // Newest first: 5 a day old, then 25 forty days old, 100 bytes each.
+  const items = Array.from({ length: 30 }, (_, i) => ({
+    name: `n${i}`, size: 100, modifiedAt: new Date(now - (i < 5 ? 1 : 40) * day - i * 60000).toISOString(),
+  }));
+  assert.deepEqual(prunePreview(items, 60, now), { count: 0, bytes: 0 });
+  assert.deepEqual(prunePreview(items, 30, now), { count: 10, bytes: 1000 });
+  assert.deepEqual(prunePreview(items, 0, now), { count: 10, bytes: 1000 });
+  assert.deepEqual(prunePreview(items.slice(0, 20), 0, now), { count: 0, bytes: 0 });
+});

@@ -107,3 +107,20 @@ test("the encoded document equals the document's own JSON, before and after chan
   assert.equal(encodeDocument(doc, cache), stringifyJson(doc));
   assert.deepEqual(parseJson(encodeDocument(doc, cache)), doc);
 });
+
+test("a change to the draft alone waits longer, and never puts off a change already waiting", async () => {
+  const delays = [];
+  const store = new DocumentStore({
+    api: async () => parseJson('{"schemaVersion": 33, "characters": []}'),
+    debounceMs: 400,
+    draftDebounceMs: 1500,
+    setTimer: (fn, ms) => delays.push(ms),
+    clearTimer: () => {},
+  });
+  await store.load();
+  store.update((d) => void (d.draft = { a: 1 }), { draft: true });
+  store.update((d) => void (d.draft = { a: 2 }), { draft: true });
+  store.update((d) => void (d.mark = 1));
+  store.update((d) => void (d.draft = { a: 3 }), { draft: true });
+  assert.deepEqual(delays, [1500, 1500, 400], "the last draft change keeps the counted change's timer");
+});

@@ -1,9 +1,10 @@
 // The document's way in and out of the page: reading it (and the reference data) from the server,
 // the weekly reset, retrying a failed save, reloading, and exiting the program.
+import { describeFailure } from "../rules/failures.js";
 
 export const LIFECYCLE_STATE = {
   reference: { servers: [], classes: [] },
-  referenceError: "",
+  referenceError: null,
   exited: false,
 };
 
@@ -31,7 +32,7 @@ export function createLifecycle({ api, state, actions, notify, loaded }) {
         classes: Array.isArray(data?.classes) ? data.classes.filter((c) => typeof c?.name === "string") : [],
       });
     } catch (e) {
-      state.set("referenceError", e.message);
+      state.set("referenceError", describeFailure(e, "서버·직업 목록을 불러오지 못했습니다."));
     }
   }
 
@@ -64,12 +65,13 @@ export function createLifecycle({ api, state, actions, notify, loaded }) {
       try {
         await flushOrThrow();
       } catch (e) {
-        if (!window.confirm(`저장하지 못한 변경이 있습니다 (${e.message}). 버리고 다시 불러올까요?`)) return false;
+        const { text } = describeFailure(e, "마지막 변경을 저장하지 못했습니다.");
+        if (!window.confirm(`${text}\n\n저장하지 못한 변경을 버리고 다시 불러올까요?`)) return false;
       }
       try {
         await load();
       } catch (e) {
-        notify(`다시 불러오지 못했습니다: ${e.message}`, { error: true });
+        notify(describeFailure(e, "다시 불러오지 못했습니다."), { error: true, timeout: 12000 });
         return false;
       }
       return true;
@@ -84,7 +86,8 @@ export function createLifecycle({ api, state, actions, notify, loaded }) {
       try {
         await flushOrThrow();
       } catch (e) {
-        if (!window.confirm(`저장하지 못한 변경이 있습니다 (${e.message}). 그래도 종료할까요?`)) {
+        const { text } = describeFailure(e, "마지막 변경을 저장하지 못했습니다.");
+        if (!window.confirm(`${text}\n\n저장하지 못한 변경을 버리고 종료할까요?`)) {
           exiting = false;
           return;
         }

@@ -1,9 +1,11 @@
 // The official lookup in the page: searching a character to link it, and refreshing linked
 // characters in batches with progress and a cancel that aborts the request under way (the server
 // then stops its worker). Results go into the document through the actions; what the page shows
-// of it is the `link` and `refresh` slices of the page state.
+// of it is the `link` and `refresh` slices of the page state. A failure is kept as a sentence of
+// the page's own (a refusal of the roster's rules) or as rules/failures.js words the host's text.
 import { isAbort } from "../api.js";
 import { BATCH_LIMIT, chunks, isLinked, queryFor } from "../rules/plaync.js";
+import { describeLookupFailure } from "../rules/failures.js";
 
 export const CANCELLED = "취소했습니다. 조회 중이던 캐릭터는 갱신되지 않았습니다.";
 
@@ -35,7 +37,7 @@ export function createLookup({ api, state, actions, notify, now }) {
       const results = Array.isArray(answer?.results) ? answer.results : [];
       outcome = { results, error: results.length === 0 ? "검색 결과가 없습니다." : "" };
     } catch (e) {
-      outcome = { error: isAbort(e) ? "검색을 취소했습니다." : e.message };
+      outcome = { error: isAbort(e) ? "검색을 취소했습니다." : describeLookupFailure(e) };
     }
     if (searchAbort !== controller) return;
     searchAbort = null;
@@ -74,7 +76,7 @@ export function createLookup({ api, state, actions, notify, now }) {
           progress(() => ({ cancelled: true }));
           break;
         }
-        const failures = entries.map((c) => failure(c, e.message));
+        const failures = entries.map((c) => failure(c, describeLookupFailure(e)));
         progress((run) => ({ failures: [...run.failures, ...failures], done: run.done + batch.length }));
         continue;
       }
@@ -89,7 +91,7 @@ export function createLookup({ api, state, actions, notify, now }) {
             if (problem) failures.push(failure(c, problem));
             else updated++;
           } else {
-            failures.push(failure(c, item?.error || "결과를 받지 못했습니다."));
+            failures.push(failure(c, item?.error ? describeLookupFailure({ message: item.error }) : "결과를 받지 못했습니다."));
           }
         });
         progress((run) => ({ failures: [...run.failures, ...failures], updated: run.updated + updated, done: run.done + batch.length }));

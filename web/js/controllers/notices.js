@@ -5,6 +5,8 @@ export const NOTICE_STATE = { notices: [], confirm: null };
 
 const KEPT_NOTICES = 4;
 
+// A notice's `text` is a sentence, or a failure of rules/failures.js ({ text, detail }) whose detail
+// is shown behind "자세히".
 export function createNotices({ state }) {
   let lastId = 0;
 

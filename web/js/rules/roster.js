@@ -3,6 +3,7 @@
 // Nothing here touches the page or the network; `node --test` runs these directly.
 import { num, count, isObject } from "../json.js";
 import { DEFAULT_RESET_RULE, normalizeRule, resetDue } from "./week.js";
+import { readName } from "./input.js";
 
 export const SCHEMA_VERSION = 33;
 export const MAX_CHARACTERS = 64;
@@ -196,8 +197,8 @@ export function characterKey(server, name) {
   return `${norm(server)}\u0000${norm(name)}`;
 }
 
-// Checks characters about to be added against the roster: the cap, names, servers and the
-// same-server rule the store enforces. Returns a Korean message, or "" when all may be added.
+// Checks characters about to be added against the roster: the cap, names (readName), servers and
+// the same-server rule the store enforces. Returns a Korean message, or "" when all may be added.
 export function checkNewCharacters(existing, entries) {
   if (existing.length + entries.length > MAX_CHARACTERS) {
     const room = Math.max(0, MAX_CHARACTERS - existing.length);
@@ -205,7 +206,8 @@ export function checkNewCharacters(existing, entries) {
   }
   const seen = new Set(existing.filter(isObject).map((c) => characterKey(c.server, c.name)));
   for (const e of entries) {
-    if (!e.name?.trim()) return "캐릭터 이름을 입력하세요.";
+    const name = readName(e.name);
+    if (!name.ok) return name.message;
     if (!e.server?.trim()) return `${e.name.trim()}: 서버를 선택하세요.`;
     const key = characterKey(e.server, e.name);
     if (seen.has(key)) return `${e.server.trim()} 서버에 ${e.name.trim()} 캐릭터가 이미 있습니다.`;

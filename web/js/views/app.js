@@ -11,11 +11,13 @@ import { GrowthView } from "./growth.js";
 import { GuideDialog } from "./guide.js";
 import { LinkDialog } from "./link.js";
 import { ConfirmDialog } from "./confirm.js";
+import { Failure } from "./failure.js";
 
 const Notices = connect((s) => ({ notices: s.ui.notices }), ({ app, notices }) =>
   html`<div class="notices" aria-live="polite">
     ${notices.map((n) => html`<div class="notice" key=${n.id} role=${n.error ? "alert" : "status"}>
-      <span>${n.text}</span>
+      ${typeof n.text === "string" ? html`<span>${n.text}</span>` : html`<span>${n.text.text}
+        ${n.text.detail ? html`<details class="failure-detail"><summary>자세히</summary><code>${n.text.detail}</code></details>` : ""}</span>`}
       ${n.action ? html`<button type="button" onClick=${() => app.notices.act(n)}>${n.action}</button>` : ""}
       <button type="button" class="icon" aria-label="닫기" onClick=${() => app.notices.dismiss(n.id)}>✕</button></div>`)}
   </div>`);
@@ -27,7 +29,7 @@ export function App({ app, state }) {
   }
   const part = (View) => html`<${View} app=${app} state=${state} />`;
   return html`${part(Header)}
-    ${referenceError ? html`<p class="banner error" role="alert">서버·직업 목록을 불러오지 못했습니다: ${referenceError}</p>` : ""}
+    ${referenceError ? html`<${Failure} className="banner" failure=${referenceError} />` : ""}
     <main>
       ${part(CharactersView)}
       ${part(CorridorView)}

@@ -13,6 +13,7 @@ import { RefreshProgress } from "./progress.js";
 import { isLinked } from "../rules/plaync.js";
 
 export const TABLE_COLUMNS = 9 + COUNTERS.length;
+const NO_DRAFT = Object.freeze({});
 
 // The characters the filter shows, from the document's `characters`, `settings` and
 // `devaPassCatalog`.
@@ -85,18 +86,18 @@ class CharacterRow extends Component {
         aria-label=${`${ch.name} 순서 바꾸기`} onKeyDown=${(e) => app.roster.handleKey(e, ch.id)}>⠿</button></td>
       <th scope="row" class="name-col"><button type="button" class="name-btn" aria-expanded=${expanded}
         onClick=${() => app.roster.toggleEditor(ch.id)} title="편집">
-        ${ch.main === true ? html`<span class="main-mark" title="대표 캐릭터">★</span>` : ""}${ch.name}</button>
+        ${ch.main === true ? html`<span class="main-mark" title="대표 캐릭터">★</span>` : ""}<span class="name-text" title=${ch.name}>${ch.name}</span></button>
         ${isLinked(ch) ? html`<span class="tag linked" title=${`공식 정보 연결됨${ch.lastPlayncRefreshAt ? ` · 마지막 갱신 ${new Date(ch.lastPlayncRefreshAt).toLocaleString("ko-KR")}` : ""}`}>공식</span>` : ""}
         ${isIncluded(ch) ? "" : html`<span class="tag" title="합계에서 제외">제외</span>`}</th>
       <td class="server">${ch.server}</td>
       <td class="job">${ch.job}</td>
-      <td class="num">${showNumber(ch.level)}</td>
-      <td class="num">${showNumber(ch.itemLevel)}</td>
-      <td class="num">${showPower(ch.combatPower)}</td>
-      ${COUNTERS.map((c) => html`<td class="ctr-col"><${CounterButton} app=${app} ch=${ch} counter=${c} settings=${settings} /></td>`)}
-      <td class="ode-col"><button type="button" class="ode-btn" onClick=${() => app.roster.toggleEditor(ch.id, "ode")}
+      <td class="num" data-label="Lv">${showNumber(ch.level)}</td>
+      <td class="num" data-label="아이템">${showNumber(ch.itemLevel)}</td>
+      <td class="num" data-label="전투력">${showPower(ch.combatPower)}</td>
+      ${COUNTERS.map((c) => html`<td class="ctr-col" data-label=${c.label}><${CounterButton} app=${app} ch=${ch} counter=${c} settings=${settings} /></td>`)}
+      <td class="ode-col" data-label="오드"><button type="button" class="ode-btn" onClick=${() => app.roster.toggleEditor(ch.id, "ode")}
         title="오드 에너지 편집"><b>${odeRuns(ch, settings.ode)}회</b><small>${showNumber(odeEnergy(ch, settings.ode))}</small></button></td>
-      <td class="deva-col"><button type="button" class=${`deva-btn${catalog.length && done >= catalog.length ? " done" : ""}`}
+      <td class="deva-col" data-label="데바패스"><button type="button" class=${`deva-btn${catalog.length && done >= catalog.length ? " done" : ""}`}
         onClick=${() => app.roster.toggleEditor(ch.id, "deva")} title="데바패스 체크">${done}/${catalog.length}</button></td>
     </tr>`;
   }
@@ -106,13 +107,13 @@ function TotalsRow({ settings, catalog, shown }) {
   const t = totals(shown, settings, catalog);
   return html`<tr class="totals">
     <td></td><th scope="row" colspan="6">합계 <small>${t.characters}명${t.characters < shown.length ? ` (제외 ${shown.length - t.characters}명)` : ""}</small></th>
-    ${COUNTERS.map((c) => html`<td class="ctr-col" data-total=${c.key}>${t.remaining[c.key]}</td>`)}
-    <td class="ode-col" data-total="ode">${t.runs}회 <small>${showNumber(t.ode)}</small></td>
-    <td class="deva-col" data-total="deva">${t.devaLeft}</td>
+    ${COUNTERS.map((c) => html`<td class="ctr-col" data-total=${c.key} data-label=${c.label}>${t.remaining[c.key]}</td>`)}
+    <td class="ode-col" data-total="ode" data-label="오드">${t.runs}회 <small>${showNumber(t.ode)}</small></td>
+    <td class="deva-col" data-total="deva" data-label="데바패스">${t.devaLeft}</td>
   </tr>`;
 }
 
-function Characters({ app, visible, characters, settings, devaPassCatalog: catalog, editor, dropTarget, onboarding, refresh, reference }) {
+function Characters({ app, visible, characters, settings, devaPassCatalog: catalog, editor, dropTarget, onboarding, refresh, reference, draft, fieldErrors }) {
   const shown = visibleCharacters({ characters, settings, devaPassCatalog: catalog });
   const rows = [];
   for (const ch of shown) {
@@ -121,7 +122,8 @@ function Characters({ app, visible, characters, settings, devaPassCatalog: catal
       expanded=${expanded} dropTarget=${dropTarget === ch.id} />`);
     if (expanded) {
       rows.push(html`<${EditorRow} key=${`edit-${ch.id}`} app=${app} ch=${ch} settings=${settings} catalog=${catalog}
-        editor=${editor} refreshing=${refresh.running} reference=${reference} />`);
+        editor=${editor} refreshing=${refresh.running} reference=${reference} errors=${fieldErrors}
+        draft=${draft?.editor?.characterId === ch.id && draft.editor.fields ? draft.editor.fields : NO_DRAFT} />`);
     }
   }
   const empty = characters.length === 0 ? "아직 캐릭터가 없습니다. 위의 입력 표에서 캐릭터를 추가하세요." : "조건에 맞는 캐릭터가 없습니다.";
@@ -151,4 +153,6 @@ export const CharactersView = connect((s) => ({
   onboarding: s.ui.onboarding,
   refresh: s.ui.refresh,
   reference: s.ui.reference,
+  draft: s.doc.draft,
+  fieldErrors: s.ui.fieldErrors,
 }), Characters);

@@ -21,9 +21,10 @@ export function CounterButton({ app, ch, counter, settings }) {
     e.preventDefault();
     count(-1);
   };
+  // The button's name is its own text, the visible numbers among the words that say what they are,
+  // so what a screen reader says and what a voice command names match what is shown.
   return html`<button type="button" class=${`ctr${left === 0 ? " done" : ""}`} data-counter=${counter.key}
-    aria-label=${`${ch.name} ${counter.label}: 남은 ${left}회, ${used}/${limit}`}
     title=${`${counter.label} 1회 기록 (오른쪽 클릭: 되돌리기)`}
     onClick=${() => count(1)} onContextMenu=${onContextMenu} onKeyDown=${onKeyDown}>
-    <b>${left}</b><small>${used}/${limit}</small></button>`;
+    <span class="sr-only">${ch.name} ${counter.label} 남은 횟수 </span><b>${left}</b><span class="sr-only"> 사용 </span><small>${used}/${limit}</small></button>`;
 }

@@ -3,14 +3,16 @@
 // when they are left or Enter is pressed, so typing never re-draws the table.
 import { html, useEffect, useRef } from "./html.js";
 import { COUNTERS, isIncluded, odeEnergy, odeRuns } from "../rules/roster.js";
-import { parseNumberInput, parsePowerInput, plainNumber, plainPower, showNumber } from "./format.js";
+import { NUMBER_FIELDS, readNumber } from "../rules/input.js";
+import { plainNumber, plainPower, showNumber } from "./format.js";
 import { ServerOptions, ClassOptions } from "./options.js";
+import { FieldError } from "./failure.js";
 import { isLinked } from "../rules/plaync.js";
 
 const GROWTH = [
   { field: "level", label: "레벨" },
   { field: "itemLevel", label: "아이템 레벨" },
-  { field: "combatPower", label: "전투력", parse: parsePowerInput, plain: plainPower, hint: "123.4K 또는 123,400" },
+  { field: "combatPower", label: "전투력", plain: plainPower, hint: "123.4K 또는 123,400" },
 ];
 const ODE = [
   { field: "base", label: "기본 에너지" },
@@ -20,21 +22,33 @@ const ODE = [
   { field: "defaultCost", label: "1회 소모량" },
 ];
 
-function NumberField({ app, ch, field, label, parse = parseNumberInput, plain = plainNumber, hint }) {
+// Fields take what is typed when they are left or Enter is pressed (on leaving, not on a change
+// event: a field that came back from the draft holds text the player never changed since); meanwhile
+// the text is the document's draft, so an exit or a reload keeps it. A refused text stays in its
+// field with the message beside it.
+function NumberField({ app, ch, field, label, plain = plainNumber, hint, draft, errors }) {
+  const id = `editor:${field}`;
+  const errorId = `err-${field}`;
+  const message = errors[id];
   const commit = (e) => {
-    const value = parse(e.currentTarget.value);
-    if (value === null) {
-      app.roster.editorError(`${label}: 숫자로 적어 주세요${hint ? ` (예: ${hint})` : ""}.`);
-      e.currentTarget.value = plain(ch[field]);
+    // Passing through a field leaves the stored value alone, even one the rule would not take now.
+    if (!(field in draft) && e.currentTarget.value === plain(ch[field])) return;
+    const read = readNumber(e.currentTarget.value, NUMBER_FIELDS[field], label);
+    if (!read.ok) {
+      app.fields.report(id, read.message);
       return;
     }
     // The field shows the stored value in its own form ("123400" becomes "123.4K").
-    if (value !== undefined) e.currentTarget.value = plain(value);
-    app.roster.editorError(app.actions.setFields(ch.id, { [field]: value }));
+    e.currentTarget.value = read.value === undefined ? "" : plain(read.value);
+    app.fields.report(id, app.actions.setFields(ch.id, { [field]: read.value }));
+    app.roster.tookEditorField(field);
   };
   return html`<label class="field"><span>${label}</span>
-    <input type="text" inputmode="decimal" data-field=${field} defaultValue=${plain(ch[field])} placeholder=${hint ?? ""}
-      onChange=${commit} onKeyDown=${(e) => e.key === "Enter" && e.currentTarget.blur()} /></label>`;
+    <input type="text" inputmode="decimal" data-field=${field} defaultValue=${field in draft ? draft[field] : plain(ch[field])}
+      placeholder=${hint ?? ""} aria-invalid=${message ? "true" : null} aria-describedby=${message ? errorId : null}
+      onInput=${(e) => app.roster.typeEditor(field, e.currentTarget.value)}
+      onBlur=${commit} onKeyDown=${(e) => e.key === "Enter" && e.currentTarget.blur()} />
+    <${FieldError} id=${errorId} message=${message} /></label>`;
 }
 
 function OfficialLink({ app, ch, busy }) {
@@ -50,7 +64,8 @@ function OfficialLink({ app, ch, busy }) {
   </fieldset>`;
 }
 
-export function EditorRow({ app, ch, settings, catalog, editor, refreshing, reference }) {
+// `draft`: the fields' untaken text (the document's draft), `errors`: the page's field messages.
+export function EditorRow({ app, ch, settings, catalog, editor, refreshing, reference, draft, errors }) {
   const ref = useRef(null);
   const pass = ch.weekly?.devaPass ?? {};
   const section = editor.focus || "basic";
@@ -60,18 +75,25 @@ export function EditorRow({ app, ch, settings, catalog, editor, refreshing, refe
     // Only when the row opens or the focus target changes.
   }, [ch.id, section]);
   const text = (field, label, options) => {
+    const id = `editor:${field}`;
+    const message = errors[id];
     const commit = (e) => {
+      if (!options && !(field in draft) && e.currentTarget.value === (ch[field] ?? "")) return;
       const problem = app.actions.setFields(ch.id, { [field]: e.currentTarget.value });
-      app.roster.editorError(problem);
-      if (problem) e.currentTarget.value = ch[field] ?? "";
+      app.fields.report(id, problem);
+      if (!problem) app.roster.tookEditorField(field);
     };
+    const invalid = message ? { "aria-invalid": "true", "aria-describedby": `err-${field}` } : {};
     if (options) {
       return html`<label class="field"><span>${label}</span>
-        <select data-field=${field} value=${ch[field] ?? ""} onChange=${commit}>${options}</select></label>`;
+        <select data-field=${field} value=${ch[field] ?? ""} onChange=${commit} ...${invalid}>${options}</select>
+        <${FieldError} id=${`err-${field}`} message=${message} /></label>`;
     }
     return html`<label class="field"><span>${label}</span>
-      <input type="text" data-field=${field} defaultValue=${ch[field] ?? ""} maxlength="40" onChange=${commit}
-        onKeyDown=${(e) => e.key === "Enter" && e.currentTarget.blur()} /></label>`;
+      <input type="text" data-field=${field} defaultValue=${field in draft ? draft[field] : ch[field] ?? ""} onBlur=${commit}
+        onInput=${(e) => app.roster.typeEditor(field, e.currentTarget.value)} ...${invalid}
+        onKeyDown=${(e) => e.key === "Enter" && e.currentTarget.blur()} />
+      <${FieldError} id=${`err-${field}`} message=${message} /></label>`;
   };
   return html`<tr class="editor-row" data-editor-for=${ch.id}>
     <td colspan=${9 + COUNTERS.length}>
@@ -82,11 +104,11 @@ export function EditorRow({ app, ch, settings, catalog, editor, refreshing, refe
           ${text("job", "직업", html`<${ClassOptions} reference=${reference} current=${ch.job} />`)}
         </fieldset>
         <fieldset data-section="growth"><legend>성장</legend>
-          ${GROWTH.map((g) => html`<${NumberField} key=${g.field} app=${app} ch=${ch} ...${g} />`)}
+          ${GROWTH.map((g) => html`<${NumberField} key=${g.field} app=${app} ch=${ch} draft=${draft} errors=${errors} ...${g} />`)}
         </fieldset>
         <${OfficialLink} app=${app} ch=${ch} busy=${refreshing} />
         <fieldset data-section="ode"><legend>오드 에너지 <small>합계 ${showNumber(odeEnergy(ch, settings.ode))} · ${odeRuns(ch, settings.ode)}회</small></legend>
-          ${ODE.map((g) => html`<${NumberField} key=${g.field} app=${app} ch=${ch} ...${g} />`)}
+          ${ODE.map((g) => html`<${NumberField} key=${g.field} app=${app} ch=${ch} draft=${draft} errors=${errors} ...${g} />`)}
         </fieldset>
         <fieldset data-section="deva" class="deva-checks"><legend>데바패스</legend>
           ${catalog.length === 0 ? html`<p class="hint">설정에서 데바패스 항목을 추가하세요.</p>` : ""}
@@ -103,7 +125,6 @@ export function EditorRow({ app, ch, settings, catalog, editor, refreshing, refe
           <button type="button" class="danger" onClick=${() => app.roster.removeCharacter(ch.id)}>삭제</button>
           <button type="button" onClick=${() => app.roster.toggleEditor(ch.id)}>닫기</button>
         </fieldset>
-        ${editor.error ? html`<p class="error" role="alert">${editor.error}</p>` : ""}
       </div>
     </td></tr>`;
 }

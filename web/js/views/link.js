@@ -6,6 +6,7 @@ import { Modal } from "./modal.js";
 import { ServerOptions, ClassOptions } from "./options.js";
 import { Elapsed } from "./elapsed.js";
 import { showNumber, showPower } from "./format.js";
+import { Failure } from "./failure.js";
 
 function Candidates({ app, results }) {
   const value = (field, label, text) => html`<div><dt>${label}</dt><dd data-value=${field}>${text}</dd></div>`;
@@ -51,7 +52,8 @@ function Link({ app, link, reference }) {
     </form>
     ${link.busy ? html`<p class="searching" role="status">공식 정보실에서 찾는 중… <${Elapsed} since=${link.startedAt} now=${app.now} />
       (최대 5분 정도 소요) <button type="button" id="linkCancel" onClick=${() => app.lookup.cancelSearch()}>취소</button></p>` : ""}
-    ${link.error ? html`<p class="error" id="linkError" role="alert">${link.error}</p>` : ""}
+    ${typeof link.error === "string" ? link.error && html`<p class="error" id="linkError" role="alert">${link.error}</p>`
+      : html`<${Failure} id="linkError" failure=${link.error} />`}
     ${link.results?.length ? html`<${Candidates} app=${app} results=${link.results} />` : ""}
   <//>`;
 }

@@ -10,7 +10,7 @@ function Row({ app, row, index, mainColumn, mainKey, reference }) {
   const set = (field) => (e) => app.roster.typeOnboardingRow(row.key, field, e.currentTarget.value);
   return html`<tr data-row-key=${row.key}>
     <td class="num">${index + 1}</td>
-    <td><input type="text" class="ob-name" aria-label=${`${index + 1}번 캐릭터 이름`} maxlength="40"
+    <td><input type="text" class="ob-name" aria-label=${`${index + 1}번 캐릭터 이름`}
       defaultValue=${row.name} onInput=${set("name")} /></td>
     <td><select class="ob-server" aria-label=${`${index + 1}번 서버`} value=${row.server} onChange=${set("server")}>
       <${ServerOptions} reference=${reference} current=${row.server} /></select></td>

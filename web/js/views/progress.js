@@ -30,7 +30,9 @@ export const RefreshProgress = pure(({ app, refresh: r }) => {
     ${active ? html`<progress max=${r.total} value=${r.done} aria-label="갱신 진행"></progress>` : ""}
     ${r.cancelled ? html`<p class="hint">${app.lookup.cancelledText}</p>` : ""}
     ${active && r.failures.length ? html`<ul class="failures" id="refreshFailures">
-      ${r.failures.map((f) => html`<li data-character-id=${f.id}><b>${f.name}</b> (${f.server}): <span class="reason">${f.error}</span></li>`)}
+      ${r.failures.map((f) => html`<li data-character-id=${f.id}><b>${f.name}</b> (${f.server}): ${typeof f.error === "string"
+        ? html`<span class="reason">${f.error}</span>`
+        : html`<span class="reason">${f.error.text}</span><details class="failure-detail"><summary>자세히</summary><code>${f.error.detail}</code></details>`}</li>`)}
     </ul>` : ""}
   </section>`;
 });

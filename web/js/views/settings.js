@@ -6,7 +6,9 @@ import { connect } from "./connect.js";
 import { COUNTERS, DEFAULT_LIMITS, DEFAULT_ODE } from "../rules/roster.js";
 import { WEEKDAY_NAMES, describeRule, normalizeRule } from "../rules/week.js";
 import { num } from "../json.js";
-import { BackupsPanel, FilePanel, DataPanel } from "./backups.js";
+import { BackupsPanel, FilePanel, DataPanel, SpacePanel } from "./backups.js";
+import { NUMBER_FIELDS, readNumber } from "../rules/input.js";
+import { FieldError } from "./failure.js";
 
 const OFFSETS = [
   { value: 540, label: "한국 시간 (UTC+9)" },
@@ -14,14 +16,33 @@ const OFFSETS = [
   { value: 0, label: "UTC" },
 ];
 
-function NumberSetting({ label, value, onCommit, min = 0, max = 9999, hint }) {
+// A number setting: taken when it is left or Enter is pressed, by the rule of its `kind`
+// (rules/input.js). A refused text stays with its message beside it; an empty field takes the
+// documented default `empty`.
+function NumberSetting({ app, id, label, kind, value, empty, onCommit, hint, errors }) {
+  const key = `settings:${id}`;
+  const message = errors[key];
+  const spec = { ...NUMBER_FIELDS[kind], empty };
   return html`<label class="field"><span>${label}</span>
-    <input type="number" min=${min} max=${max} step="1" defaultValue=${String(value)}
+    <input type="text" inputmode="numeric" id=${id} defaultValue=${String(value)}
+      aria-invalid=${message ? "true" : null} aria-describedby=${message ? `err-${id}` : null}
+      onKeyDown=${(e) => e.key === "Enter" && e.currentTarget.blur()}
       onChange=${(e) => {
-        const n = Number(e.currentTarget.value);
-        if (Number.isInteger(n) && n >= min && n <= max) onCommit(n);
-        else e.currentTarget.value = String(value);
-      }} />${hint ? html`<small>${hint}</small>` : ""}</label>`;
+        const read = readNumber(e.currentTarget.value, spec, label);
+        app.fields.report(key, read.ok ? "" : read.message);
+        if (!read.ok) return;
+        e.currentTarget.value = String(read.value);
+        onCommit(read.value);
+      }} />${hint ? html`<small>${hint}</small>` : ""}<${FieldError} id=${`err-${id}`} message=${message} /></label>`;
+}
+
+// The reset time as 24-hour "HH:MM", whatever the system's clock format.
+function readTime(text) {
+  const m = /^\s*(\d{1,2})\s*[:시.]\s*(\d{1,2})\s*분?\s*$/.exec(text);
+  const hour = m && readNumber(m[1], NUMBER_FIELDS.hour);
+  const minute = m && readNumber(m[2], NUMBER_FIELDS.minute);
+  if (!hour?.ok || !minute?.ok) return { ok: false, message: "시각: 00:00부터 23:59까지 24시간제로 적으세요 (예: 05:00, 21:30)." };
+  return { ok: true, value: { hour: hour.value, minute: minute.value } };
 }
 
 // Holds the catalogue's table body; the renderer never redraws what is inside it.
@@ -34,13 +55,13 @@ class CatalogIsland extends Component {
   }
   render() {
     return html`<table class="deva-table"><thead><tr><th class="handle-col"><span class="sr-only">순서</span></th>
-      <th>항목 이름</th><th></th></tr></thead><tbody id="devaPassCatalogRows"></tbody></table>`;
+      <th>항목 이름</th><th><span class="sr-only">지우기</span></th></tr></thead><tbody id="devaPassCatalogRows"></tbody></table>`;
   }
 }
 
 // Settings: the weekly reset rule, the weekly limits, the ode energy amounts, the deva pass
 // catalogue, and the document's backups, files and location.
-function Settings({ app, visible, settings: s, backups }) {
+function Settings({ app, visible, settings: s, backups, fieldErrors: errors }) {
   const rule = normalizeRule({
     weekday: num(s.weeklyReset.weekday), hour: num(s.weeklyReset.hour), minute: num(s.weeklyReset.minute),
     utcOffsetMinutes: num(s.weeklyReset.utcOffsetMinutes),
@@ -55,11 +76,18 @@ function Settings({ app, visible, settings: s, backups }) {
         <label class="field"><span>요일</span>
           <select id="resetWeekday" value=${String(rule.weekday)} onChange=${(e) => app.actions.setResetRule({ weekday: Number(e.currentTarget.value) })}>
             ${WEEKDAY_NAMES.map((n, i) => html`<option value=${String(i)}>${n}</option>`)}</select></label>
-        <label class="field"><span>시각</span>
-          <input type="time" id="resetTime" value=${`${pad(rule.hour)}:${pad(rule.minute)}`} required onChange=${(e) => {
-            const [h, m] = e.currentTarget.value.split(":").map(Number);
-            if (Number.isInteger(h) && Number.isInteger(m)) app.actions.setResetRule({ hour: h, minute: m });
-          }} /></label>
+        <label class="field"><span>시각 (24시간제)</span>
+          <input type="text" id="resetTime" inputmode="numeric" defaultValue=${`${pad(rule.hour)}:${pad(rule.minute)}`}
+            key=${`${rule.hour}:${rule.minute}`} placeholder="05:00" aria-invalid=${errors["settings:resetTime"] ? "true" : null}
+            aria-describedby=${errors["settings:resetTime"] ? "err-resetTime" : null}
+            onKeyDown=${(e) => e.key === "Enter" && e.currentTarget.blur()}
+            onChange=${(e) => {
+              const read = readTime(e.currentTarget.value);
+              app.fields.report("settings:resetTime", read.ok ? "" : read.message);
+              if (!read.ok) return;
+              e.currentTarget.value = `${pad(read.value.hour)}:${pad(read.value.minute)}`;
+              app.actions.setResetRule(read.value);
+            }} /><${FieldError} id="err-resetTime" message=${errors["settings:resetTime"]} /></label>
         <label class="field"><span>기준 시간대</span>
           <select value=${String(rule.utcOffsetMinutes)} onChange=${(e) => app.actions.setResetRule({ utcOffsetMinutes: Number(e.currentTarget.value) })}>
             ${OFFSETS.some((o) => o.value === rule.utcOffsetMinutes) ? "" : html`<option value=${String(rule.utcOffsetMinutes)}>UTC${rule.utcOffsetMinutes >= 0 ? "+" : ""}${rule.utcOffsetMinutes / 60}</option>`}
@@ -69,7 +97,8 @@ function Settings({ app, visible, settings: s, backups }) {
         <h3 id="setLimitTitle">주간 횟수 한도</h3>
         <p class="hint">게임의 주간 입장 횟수가 바뀌면 여기서 고칩니다. 0이면 그 칸을 세지 않습니다.</p>
         <div class="field-grid">
-          ${COUNTERS.map((c) => html`<${NumberSetting} key=${c.key} label=${c.label} max=${99}
+          ${COUNTERS.map((c) => html`<${NumberSetting} key=${c.key} app=${app} id=${`limit-${c.key}`} label=${c.label} kind="limit"
+            empty=${DEFAULT_LIMITS[c.key]} errors=${errors} hint=${`비우면 기본값 ${DEFAULT_LIMITS[c.key]}`}
             value=${num(s.limits[c.key], DEFAULT_LIMITS[c.key])} onCommit=${(n) => app.actions.setLimits({ [c.key]: n })} />`)}
         </div>
       </section>
@@ -77,9 +106,12 @@ function Settings({ app, visible, settings: s, backups }) {
         <h3 id="setOdeTitle">오드 에너지</h3>
         <p class="hint">큰·작은 보관량 한 개의 에너지 양과, 새 캐릭터에 처음 넣을 1회 소모량입니다.</p>
         <div class="field-grid">
-          <${NumberSetting} label="큰 보관량 1개" max=${100000} value=${num(s.ode.largeAmount, DEFAULT_ODE.largeAmount)} onCommit=${(n) => app.actions.setOde({ largeAmount: n })} />
-          <${NumberSetting} label="작은 보관량 1개" max=${100000} value=${num(s.ode.smallAmount, DEFAULT_ODE.smallAmount)} onCommit=${(n) => app.actions.setOde({ smallAmount: n })} />
-          <${NumberSetting} label="새 캐릭터 1회 소모량" min=${1} max=${100000} value=${num(s.ode.defaultCost, DEFAULT_ODE.defaultCost)} onCommit=${(n) => app.actions.setOde({ defaultCost: n })} />
+          <${NumberSetting} app=${app} id="odeLarge" label="큰 보관량 1개" kind="odeAmount" empty=${DEFAULT_ODE.largeAmount} errors=${errors}
+            value=${num(s.ode.largeAmount, DEFAULT_ODE.largeAmount)} onCommit=${(n) => app.actions.setOde({ largeAmount: n })} />
+          <${NumberSetting} app=${app} id="odeSmall" label="작은 보관량 1개" kind="odeAmount" empty=${DEFAULT_ODE.smallAmount} errors=${errors}
+            value=${num(s.ode.smallAmount, DEFAULT_ODE.smallAmount)} onCommit=${(n) => app.actions.setOde({ smallAmount: n })} />
+          <${NumberSetting} app=${app} id="odeCost" label="새 캐릭터 1회 소모량" kind="defaultCost" empty=${DEFAULT_ODE.defaultCost} errors=${errors}
+            value=${num(s.ode.defaultCost, DEFAULT_ODE.defaultCost)} onCommit=${(n) => app.actions.setOde({ defaultCost: n })} />
         </div>
       </section>
       <section class="panel deva-panel" aria-labelledby="setDevaTitle">
@@ -96,6 +128,7 @@ function Settings({ app, visible, settings: s, backups }) {
       </section>
       <${FilePanel} app=${app} backups=${backups} />
       <${DataPanel} backups=${backups} />
+      <${SpacePanel} app=${app} backups=${backups} />
       <${BackupsPanel} app=${app} backups=${backups} />
     </div>
   </section>`;
@@ -105,4 +138,5 @@ export const SettingsView = connect((s) => ({
   visible: s.ui.view === "settings",
   settings: s.doc.settings,
   backups: s.ui.backups,
+  fieldErrors: s.ui.fieldErrors,
 }), Settings);
