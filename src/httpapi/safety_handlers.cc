@@ -13,47 +13,47 @@ namespace zerin::httpapi {
 namespace {
 
 struct WireCopy {
-  std::string Name;
-  int64_t Size = 0;
-  std::string ModifiedAt;
+  std::string name;
+  int64_t size = 0;
+  std::string modifiedAt;
 };
 inline constexpr auto describe(const WireCopy*) {
   using namespace zerin::json;
-  return fields(field("name", &WireCopy::Name), field("size", &WireCopy::Size),
-                field("modifiedAt", &WireCopy::ModifiedAt));
+  return fields(field("name", &WireCopy::name), field("size", &WireCopy::size),
+                field("modifiedAt", &WireCopy::modifiedAt));
 }
 
 struct Listing {
-  int64_t Count = 0;
-  int64_t TotalBytes = 0;
-  int64_t Kept = kSafetyCopiesKept;
-  std::vector<WireCopy> Items;
+  int64_t count = 0;
+  int64_t totalBytes = 0;
+  int64_t kept = kSafetyCopiesKept;
+  std::vector<WireCopy> items;
 };
 inline constexpr auto describe(const Listing*) {
   using namespace zerin::json;
-  return fields(field("count", &Listing::Count), field("totalBytes", &Listing::TotalBytes),
-                field("kept", &Listing::Kept), field("items", &Listing::Items));
+  return fields(field("count", &Listing::count), field("totalBytes", &Listing::totalBytes),
+                field("kept", &Listing::kept), field("items", &Listing::items));
 }
 
 struct PruneRequest {
-  std::optional<int64_t> OlderThanDays;
+  std::optional<int64_t> olderThanDays;
 };
 inline constexpr auto describe(const PruneRequest*) {
   using namespace zerin::json;
-  return fields(field("olderThanDays", &PruneRequest::OlderThanDays));
+  return fields(field("olderThanDays", &PruneRequest::olderThanDays));
 }
 
 struct PruneAnswer {
-  int64_t Removed = 0;
-  int64_t RemovedBytes = 0;
-  int64_t Count = 0;
-  int64_t TotalBytes = 0;
+  int64_t removed = 0;
+  int64_t removedBytes = 0;
+  int64_t count = 0;
+  int64_t totalBytes = 0;
 };
 inline constexpr auto describe(const PruneAnswer*) {
   using namespace zerin::json;
-  return fields(field("removed", &PruneAnswer::Removed),
-                field("removedBytes", &PruneAnswer::RemovedBytes),
-                field("count", &PruneAnswer::Count), field("totalBytes", &PruneAnswer::TotalBytes));
+  return fields(field("removed", &PruneAnswer::removed),
+                field("removedBytes", &PruneAnswer::removedBytes),
+                field("count", &PruneAnswer::count), field("totalBytes", &PruneAnswer::totalBytes));
 }
 
 // Ten years: any longer age removes nothing a player could have, and the cutoff stays far from the
@@ -77,18 +77,18 @@ int64_t totalBytes(const std::vector<SafetyCopy>& copies) {
 }
 
 std::string safetyDirOf(const Server& server) {
-  return server.Layout.Profile(server.ActiveProfile.ProfileID).SafetyBackups;
+  return server.layout.profile(server.activeProfile.profileId).safetyBackups;
 }
 
 void serveList(const Server& server, platform::FileSystem& fs, Response& res) {
   auto copies = listSafetyCopies(fs, safetyDirOf(server));
   if (!copies) return writeError(res, http::status::internal_server_error, copies.error());
   Listing out;
-  out.Count = static_cast<int64_t>(copies->size());
-  out.TotalBytes = totalBytes(*copies);
-  out.Items.reserve(copies->size());
+  out.count = static_cast<int64_t>(copies->size());
+  out.totalBytes = totalBytes(*copies);
+  out.items.reserve(copies->size());
   for (const SafetyCopy& c : *copies) {
-    out.Items.push_back({c.name, static_cast<int64_t>(c.size), rfc3339Local(c.modified)});
+    out.items.push_back({c.name, static_cast<int64_t>(c.size), rfc3339Local(c.modified)});
   }
   writeJSON(res, http::status::ok, out);
 }
@@ -99,12 +99,12 @@ void servePrune(const Server& server, platform::FileSystem& fs, const Request& r
   if (auto s = decodeJSON(req, ctx, request); !s) {
     return writeError(res, http::status::bad_request, s.error());
   }
-  if (!request.OlderThanDays || *request.OlderThanDays < 0 || *request.OlderThanDays > kMaxDays) {
+  if (!request.olderThanDays || *request.olderThanDays < 0 || *request.olderThanDays > kMaxDays) {
     return writeError(res, http::status::bad_request,
                       "olderThanDays must be a whole number from 0 to " + std::to_string(kMaxDays));
   }
   const std::string dir = safetyDirOf(server);
-  auto cutoff = std::chrono::system_clock::now() - std::chrono::days(*request.OlderThanDays);
+  auto cutoff = std::chrono::system_clock::now() - std::chrono::days(*request.olderThanDays);
   auto pruned = pruneSafetyCopies(fs, dir, cutoff);
   if (!pruned) return writeError(res, http::status::internal_server_error, pruned.error());
   auto left = listSafetyCopies(fs, dir);

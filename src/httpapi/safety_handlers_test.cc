@@ -59,9 +59,9 @@ TEST(SafetyCopyName, OnlyTheStoresOwnNames) {
 class SafetyCopiesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    server_.ActiveProfile = {"p1", "label", "owner", "2025-01-01T00:00:00Z"};
-    server_.Layout = paths::Resolve(scratch_ / "data").value();
-    dir_ = server_.Layout.Profile("p1").SafetyBackups;
+    server_.activeProfile = {"p1", "label", "owner", "2025-01-01T00:00:00Z"};
+    server_.layout = paths::resolve(scratch_ / "data").value();
+    dir_ = server_.layout.profile("p1").safetyBackups;
   }
 
   // Writes copy `i` of `bytes` bytes, last modified `days` days ago.
@@ -144,7 +144,7 @@ TEST_F(SafetyCopiesTest, ListsOnlyTheStoresRegularCopiesNewestFirst) {
   EXPECT_EQ(names, (std::vector<std::string>{copyName(1), copyName(2), copyName(0)}));
   EXPECT_EQ((*copies)[2].size, 100u);
 
-  auto answer = call(server_.Handler(), http::verb::get, "/api/safety-backups");
+  auto answer = call(server_.handler(), http::verb::get, "/api/safety-backups");
   EXPECT_EQ(answer.status, 200);
   EXPECT_EQ(member(answer.body, "count"), 3);
   EXPECT_EQ(member(answer.body, "totalBytes"), 112);
@@ -162,7 +162,7 @@ TEST_F(SafetyCopiesTest, PruneRemovesOlderCopiesAndAlwaysKeepsTheNewestTwenty) {
   fs::last_write_time(dir_ + "/notes.txt",
                       fs::file_time_type::clock::now() - std::chrono::days(400));
 
-  auto handler = server_.Handler();
+  auto handler = server_.handler();
   struct Step {
     const char* body;
     int status;
@@ -203,7 +203,7 @@ TEST_F(SafetyCopiesTest, RefusalsAndFailuresAreAnsweredWithTheirCause) {
   EXPECT_EQ(unlisted.status, 500);
   EXPECT_EQ(error(unlisted.body), "list safety backups: open " + dir_ + ": Permission denied");
 
-  auto real = server_.Handler();
+  auto real = server_.handler();
   struct Refusal {
     const char* body;
     const char* error;  // the start of the text
