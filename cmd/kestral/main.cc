@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "liveprobe/worker.h"
+#include "lookup/worker/worker.h"
 #include "platform/process.h"
 
 int main(int argc, char** argv) {

@@ -7,12 +7,12 @@
 #include "app/app.h"
 #include "base/clock.h"
 #include "base/signal.h"
+#include "lookup/client/native.h"
 #include "options.h"
 #include "platform/file_system.h"
 #include "platform/path.h"
 #include "platform/process.h"
 #include "platform/user_dirs.h"
-#include "plaync/native.h"
 #include "window_module.h"
 
 namespace zerin::host {

@@ -9,8 +9,8 @@
 #include "base/error.h"
 #include "base/signal.h"
 #include "httpapi/installation.h"
+#include "lookup/contract/provider.h"
 #include "paths/paths.h"
-#include "plaync/provider.h"
 
 namespace zerin::httpapi {
 struct Server;

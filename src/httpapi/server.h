@@ -9,8 +9,8 @@
 #include "httpapi/http.h"
 #include "httpapi/installation.h"
 #include "httpapi/static_cache.h"
+#include "lookup/contract/provider.h"
 #include "paths/paths.h"
-#include "plaync/provider.h"
 
 namespace zerin::httpapi {
 

@@ -9,7 +9,7 @@
 #include <iostream>
 #include <string>
 
-#include "liveprobe/probe.h"
+#include "lookup/worker/probe.h"
 
 namespace {
 
