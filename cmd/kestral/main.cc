@@ -9,5 +9,5 @@
 
 int main(int argc, char** argv) {
   std::vector<std::string> args = zerin::platform::commandLineArguments(argc, argv);
-  return zerin::liveprobe::workerMain(args, std::cerr);
+  return zerin::lookup::workerMain(args, std::cerr);
 }

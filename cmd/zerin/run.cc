@@ -73,7 +73,7 @@ Status run(const std::vector<std::string>& args) {
   start.updaterPath = platform::joinPath(base, "ZERIN-UPDATER.exe");
   start.processId = platform::processID();
   start.lookupProvider =
-      plaync::newNativeProvider(platform::joinPath(platform::tempDir(), "ZERIN-PLAYNC-WEBVIEW"));
+      lookup::newNativeProvider(platform::joinPath(platform::tempDir(), "ZERIN-PLAYNC-WEBVIEW"));
   auto running = app::start(std::move(start));
   if (!running) return std::unexpected(running.error());
   // The server outlives this function on purpose: requests still running at the end are

@@ -17,13 +17,13 @@
 #include "lookup/client/testing/stand_in_test_support.h"
 #include "test_support.h"
 
-namespace zerin::plaync {
+namespace zerin::lookup {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using plaync::testing::goodReport;
-using plaync::testing::reportText;
+using lookup::testing::goodReport;
+using lookup::testing::reportText;
 using zerin::testing::httpGet;
 using zerin::testing::httpPost;
 using zerin::testing::Reply;
@@ -44,7 +44,7 @@ std::string errorBody(const std::string& text) {
   return R"({"error":")" + text + R"(","message":")" + text + "\"}\n";
 }
 
-class LookupHostTest : public plaync::testing::StandInTest {
+class LookupHostTest : public lookup::testing::StandInTest {
  protected:
   void SetUp() override {
     StandInTest::SetUp();
@@ -282,4 +282,4 @@ TEST_F(LookupHostTest, Batch) {
 }
 
 }  // namespace
-}  // namespace zerin::plaync
+}  // namespace zerin::lookup

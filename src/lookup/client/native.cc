@@ -13,7 +13,7 @@
 #include "platform/path.h"
 #include "platform/process.h"
 
-namespace zerin::plaync {
+namespace zerin::lookup {
 namespace {
 
 using platform::joinPath;
@@ -46,7 +46,7 @@ Result<platform::FileInfo> workerFile(const std::string& path) {
 }
 
 // Decodes into `out`, which keeps whatever was decoded before a failure.
-Status decodeReport(std::string_view text, liveprobe::Result& out) {
+Status decodeReport(std::string_view text, Report& out) {
   auto value = json::read(text);
   if (!value) return fail(value.error().reason);
   return json::fromValue(*value, out);
@@ -80,8 +80,7 @@ Status NativeProvider::health(std::stop_token) {
   return {};
 }
 
-WorkerRun NativeProvider::runWorker(std::stop_token stop, const liveprobe::Identity& asked,
-                                    int attempt) {
+WorkerRun NativeProvider::runWorker(std::stop_token stop, const Identity& asked, int attempt) {
   WorkerRun run;
   auto worker = workerPath();
   if (!worker) return {{}, fail(worker.error())};
@@ -91,8 +90,8 @@ WorkerRun NativeProvider::runWorker(std::stop_token stop, const liveprobe::Ident
       joinPath(joinPath(joinPath(root_, safe(asked.server)), safe(asked.name)),
                "attempt-" + std::to_string(attempt) + "-" + std::to_string(unixNanos()));
   if (auto made = platform::realFileSystem().makeDirs(dir, 0700); !made) return {{}, made};
-  liveprobe::CommandLine cl;
-  static_cast<liveprobe::Identity&>(cl) = asked;
+  CommandLine cl;
+  static_cast<Identity&>(cl) = asked;
   cl.dataPath = joinPath(dir, "webview2");
   cl.output = joinPath(dir, "result.json");
   cl.timeoutSeconds = 120;
@@ -100,7 +99,7 @@ WorkerRun NativeProvider::runWorker(std::stop_token stop, const liveprobe::Ident
 
   platform::ProcessSpec spec;
   spec.program = *worker;
-  spec.args = liveprobe::formatCommandLine(cl);
+  spec.args = formatCommandLine(cl);
   spec.extraEnv = {"ZERIN_KESTRAL_CHILD=1"};
   configureWorkerCommand(spec);
 
@@ -136,4 +135,4 @@ WorkerRun NativeProvider::runWorker(std::stop_token stop, const liveprobe::Ident
   return run;
 }
 
-}  // namespace zerin::plaync
+}  // namespace zerin::lookup

@@ -19,7 +19,7 @@ namespace zerin::platform {
 struct ProcessSpec;
 }
 
-namespace zerin::plaync {
+namespace zerin::lookup {
 
 inline constexpr char kDetailSource[] = "ZERIN 내장 WebView2 공식 렌더링 엔진";
 inline constexpr char kDetailValidation[] = "native-webview2-identity-first-v4";
@@ -29,7 +29,7 @@ inline constexpr int64_t kMinWorkerSize = 262144;
 // What one worker run gave: the report as far as it was read, and the attempt's error. A report may
 // be present together with an error (a failed lookup's report, a partly decoded one).
 struct WorkerRun {
-  liveprobe::Result report;
+  Report report;
   Status status;
 };
 
@@ -56,12 +56,12 @@ class NativeProvider final : public Provider {
 
   // One worker run for one attempt (1 to 3) for the complete identity `asked` (its server's
   // identifiers filled in). Call with mu_ held.
-  WorkerRun runWorker(std::stop_token stop, const liveprobe::Identity& asked, int attempt);
+  WorkerRun runWorker(std::stop_token stop, const Identity& asked, int attempt);
 
   // The search for `asked`, whose name and server are trimmed and whose class is normalised; it
   // looks the server's identifiers up itself. Returns the first detail that passes validateDetail.
   // Call with mu_ held; never takes it.
-  Result<Detail> searchLocked(std::stop_token stop, liveprobe::Identity asked);
+  Result<Detail> searchLocked(std::stop_token stop, Identity asked);
 
  private:
   friend std::unique_ptr<NativeProvider> newNativeProvider(std::string_view dir);
@@ -79,7 +79,7 @@ void configureWorkerCommand(platform::ProcessSpec& spec);
 
 // The Detail a successful report stands for, before verification; its official identifier is read
 // from the profile address on the routes of the server asked for.
-Detail detailFromReport(const liveprobe::Result& report, const liveprobe::Identity& asked);
+Detail detailFromReport(const Report& report, const Identity& asked);
 
 // The identity-first verification of a detail against what was asked for (`asked`, complete with
 // its server's identifiers), in this order: verified flag, name and server ("공식 상세 이름·서버
@@ -87,6 +87,6 @@ Detail detailFromReport(const liveprobe::Result& report, const liveprobe::Identi
 // <class asked>, got <class read>"); the official profile address on the server's routes ("공식
 // 상세주소 검증 불일치"); a class at all ("공식 상세 직업 검증 실패"); level 0 to 50 and no
 // negative item level or combat power ("공식 상세 수치 형식 검증 실패"). All kInvalid.
-Status validateDetail(const liveprobe::Identity& asked, const Detail& detail);
+Status validateDetail(const Identity& asked, const Detail& detail);
 
-}  // namespace zerin::plaync
+}  // namespace zerin::lookup

@@ -12,7 +12,7 @@
 #include "lookup/client/testing/stand_in_test_support.h"
 #include "platform/process.h"
 
-namespace zerin::plaync {
+namespace zerin::lookup {
 namespace {
 
 namespace fs = std::filesystem;
@@ -132,12 +132,12 @@ TEST_F(NativeTest, WorkerSeesItsArgumentsEnvironmentAndDirectory) {
 }
 
 TEST_F(NativeTest, OutcomesOfOneRun) {
-  liveprobe::Result timeout;
+  Report timeout;
   timeout.state = "timeout";
   timeout.error = "no unique exact official candidate found";
-  liveprobe::Result failedNoText;
+  Report failedNoText;
   failedNoText.state = "failed";
-  liveprobe::Result good = goodReport("아이온");
+  Report good = goodReport("아이온");
   std::string missing = ": No such file or directory";
   struct Case {
     const char* what;
@@ -236,4 +236,4 @@ TEST_F(NativeTest, CancellationKillsTheWorkerAndItsChildren) {
 }
 
 }  // namespace
-}  // namespace zerin::plaync
+}  // namespace zerin::lookup

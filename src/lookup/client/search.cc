@@ -11,10 +11,8 @@
 #include "lookup/contract/official_site.h"
 #include "platform/process.h"
 
-namespace zerin::plaync {
+namespace zerin::lookup {
 namespace {
-
-using liveprobe::Identity;
 
 constexpr char kNeedNameAndServer[] = "캐릭터명과 서버가 필요합니다";
 
@@ -31,7 +29,7 @@ Identity requested(std::string_view keyword, std::string_view server,
 
 }  // namespace
 
-Detail detailFromReport(const liveprobe::Result& report, const Identity& asked) {
+Detail detailFromReport(const Report& report, const Identity& asked) {
   Detail d;
   static_cast<Identity&>(d) = report;
   d.level = report.level;
@@ -39,7 +37,7 @@ Detail detailFromReport(const liveprobe::Result& report, const Identity& asked) 
   d.combatPowerRaw = report.combatPowerRaw;
   d.combatPower = static_cast<double>(report.combatPowerRaw) / 1000.0;
   d.profileUrl = report.profileUrl;
-  d.officialId = liveprobe::officialID(report.profileUrl, asked.serverId);
+  d.officialId = officialID(report.profileUrl, asked.serverId);
   d.source = kDetailSource;
   d.provider = kProviderLabel;
   d.validation = kDetailValidation;
@@ -58,7 +56,7 @@ Status validateDetail(const Identity& asked, const Detail& detail) {
     return fail("공식 상세 직업 검증 불일치: expected " + asked.job + ", got " + detail.job,
                 ErrorKind::kInvalid);
   }
-  if (!liveprobe::validateOfficialProfileURL(detail.profileUrl, asked.serverId))
+  if (!validateOfficialProfileURL(detail.profileUrl, asked.serverId))
     return fail("공식 상세주소 검증 불일치", ErrorKind::kInvalid);
   if (detail.job.empty()) return fail("공식 상세 직업 검증 실패", ErrorKind::kInvalid);
   if (detail.level < 0 || detail.level > 50 || detail.itemLevel < 0 || detail.combatPowerRaw < 0)
@@ -142,4 +140,4 @@ Result<BatchResponse> NativeProvider::batch(std::stop_token stop, const BatchReq
   return response;
 }
 
-}  // namespace zerin::plaync
+}  // namespace zerin::lookup

@@ -8,7 +8,7 @@
 #include "lookup/client/native.h"
 #include "lookup/client/testing/stand_in_test_support.h"
 
-namespace zerin::plaync {
+namespace zerin::lookup {
 namespace {
 
 using namespace std::chrono_literals;
@@ -18,7 +18,7 @@ using testing::reportText;
 constexpr long long kSecond = 1'000'000'000;
 
 // What a search for `name` on 트리니엘 asks the worker for, the server's identifiers filled in.
-liveprobe::Identity asked(const std::string& name, const std::string& job = "") {
+Identity asked(const std::string& name, const std::string& job = "") {
   return {name, "트리니엘", "2003", "2", "마족", job};
 }
 
@@ -188,7 +188,7 @@ TEST_F(SearchTest, RefusedBeforeAnyWorkerRuns) {
 
 // Each kind of failed first attempt is followed by a second attempt a second later.
 TEST_F(SearchTest, FailedAttemptsAreRetried) {
-  auto changed = [](std::function<void(liveprobe::Result&)> f) {
+  auto changed = [](std::function<void(Report&)> f) {
     auto r = goodReport("아이온");
     f(r);
     return reportText(r);
@@ -440,4 +440,4 @@ TEST_F(SearchTest, CancelledBatchFailsTheRemainingEntriesAtOnce) {
 }
 
 }  // namespace
-}  // namespace zerin::plaync
+}  // namespace zerin::lookup

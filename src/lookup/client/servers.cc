@@ -5,7 +5,7 @@
 
 #include "base/text.h"
 
-namespace zerin::plaync {
+namespace zerin::lookup {
 namespace {
 
 constexpr std::array<std::pair<std::string_view, ServerInfo>, 42> kServers{{
@@ -63,4 +63,4 @@ std::string safe(std::string_view text) {
   return out;
 }
 
-}  // namespace zerin::plaync
+}  // namespace zerin::lookup

@@ -8,7 +8,7 @@
 
 #include "base/error.h"
 
-namespace zerin::plaync {
+namespace zerin::lookup {
 
 // One row of the server contract.
 struct ServerInfo {
@@ -30,4 +30,4 @@ std::string normalizeExpectedJob(std::string_view job);
 // One file-name component: every "/", "\" and ":" becomes "_"; may be empty.
 std::string safe(std::string_view text);
 
-}  // namespace zerin::plaync
+}  // namespace zerin::lookup

@@ -7,7 +7,7 @@
 #include "base/testing/scratch_dir.h"
 #include "json/json.h"
 
-namespace zerin::plaync {
+namespace zerin::lookup {
 namespace {
 
 // Every server of the interface's reference data, with its identifier, race and race name.
@@ -99,4 +99,4 @@ TEST(ServersTest, SafeFileNameComponent) {
 }
 
 }  // namespace
-}  // namespace zerin::plaync
+}  // namespace zerin::lookup

@@ -1,6 +1,6 @@
-#include "lookup/contract/provider.h"
+#include "lookup/client/unavailable_provider.h"
 
-namespace zerin::plaync {
+namespace zerin::lookup {
 
 const Error& unavailableError() {
   static const Error kError("PLAYNC native WebView2 provider is not connected");
@@ -17,4 +17,4 @@ Result<std::vector<Detail>> UnavailableProvider::search(std::stop_token, const Q
   return std::unexpected(unavailableError());
 }
 
-}  // namespace zerin::plaync
+}  // namespace zerin::lookup

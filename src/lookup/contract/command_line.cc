@@ -6,7 +6,7 @@
 
 #include "base/text.h"
 
-namespace zerin::liveprobe {
+namespace zerin::lookup {
 namespace {
 
 struct WorkerFlag {
@@ -116,4 +116,4 @@ std::variant<CommandLine, CommandLineExit> parseCommandLine(std::span<const std:
   return cl;
 }
 
-}  // namespace zerin::liveprobe
+}  // namespace zerin::lookup

@@ -14,7 +14,7 @@
 
 #include "lookup/contract/identity.h"
 
-namespace zerin::liveprobe {
+namespace zerin::lookup {
 
 // The run options handed to the probe run: whom to look up, and how.
 struct Options : Identity {
@@ -48,4 +48,4 @@ std::variant<CommandLine, CommandLineExit> parseCommandLine(std::span<const std:
 // The option summary printed with command-line errors and for a help request.
 std::string usage();
 
-}  // namespace zerin::liveprobe
+}  // namespace zerin::lookup

@@ -8,7 +8,7 @@
 
 #include "json/record.h"
 
-namespace zerin::liveprobe {
+namespace zerin::lookup {
 
 struct Identity {
   std::string name;      // exact character name
@@ -35,4 +35,4 @@ constexpr auto identityFields(bool omitCodes) {
 
 inline constexpr auto describe(const Identity*) { return identityFields(false); }
 
-}  // namespace zerin::liveprobe
+}  // namespace zerin::lookup

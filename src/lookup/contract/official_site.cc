@@ -6,7 +6,7 @@
 
 #include "base/text.h"
 
-namespace zerin::liveprobe {
+namespace zerin::lookup {
 namespace {
 
 // The text escaped the way a browser escapes what it takes in an address bar before the strict
@@ -49,8 +49,7 @@ std::array<std::string, 2> officialRoutes(std::string_view serverID) {
           std::string(kProfileRoute) + std::string(serverID) + "/"};
 }
 
-zerin::Result<std::string> validateOfficialProfileURL(std::string_view url,
-                                                      std::string_view serverID) {
+Result<std::string> validateOfficialProfileURL(std::string_view url, std::string_view serverID) {
   auto parsed = parse(url);
   if (!parsed || !parsed->has_scheme() || !equalFoldAscii(parsed->scheme(), "https") ||
       !parsed->has_authority() || parsed->has_userinfo() ||
@@ -83,4 +82,4 @@ std::string officialID(std::string_view url, std::string_view serverID) {
   return std::string(rest.substr(rest.rfind('/') + 1));
 }
 
-}  // namespace zerin::liveprobe
+}  // namespace zerin::lookup

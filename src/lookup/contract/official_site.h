@@ -10,7 +10,7 @@
 
 #include "base/error.h"
 
-namespace zerin::liveprobe {
+namespace zerin::lookup {
 
 inline constexpr std::string_view kOfficialHost = "aion2.plaync.com";
 
@@ -33,12 +33,11 @@ std::array<std::string, 2> officialRoutes(std::string_view serverID);
 // starts with one of the server's detail routes, returned without its fragment. Errors:
 // "PLAYNC profile URL must be an official HTTPS URL", "PLAYNC profile URL server route does not
 // match" (both kInvalid).
-zerin::Result<std::string> validateOfficialProfileURL(std::string_view url,
-                                                      std::string_view serverID);
+Result<std::string> validateOfficialProfileURL(std::string_view url, std::string_view serverID);
 
 // The character's identifier segment of a profile address: what follows the first of the server's
 // routes that the path starts with, up to the next "/"; else the last element of the path,
 // ignoring trailing slashes. Empty for an address that does not parse.
 std::string officialID(std::string_view url, std::string_view serverID);
 
-}  // namespace zerin::liveprobe
+}  // namespace zerin::lookup

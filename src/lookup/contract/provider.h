@@ -1,6 +1,6 @@
 #pragma once
-// The lookup contract: records that cross the local API for lookups, the Provider interface the API
-// calls, and UnavailableProvider, which stands in when no real provider is configured.
+// The lookup contract: records that cross the local API for lookups, and the Provider interface the
+// API calls.
 
 #include <cstdint>
 #include <optional>
@@ -13,7 +13,7 @@
 #include "json/record.h"
 #include "lookup/contract/identity.h"
 
-namespace zerin::plaync {
+namespace zerin::lookup {
 
 inline constexpr char kProviderLabel[] = "PLAYNC 공식 정보실";
 inline constexpr char kBatchValidation[] = "per-character-server-atomic-v3";
@@ -31,7 +31,7 @@ inline constexpr auto describe(const Query*) {
 
 // A verified character. Its identity is the one asked for (the official server identifier,
 // race and race name from the server contract) with the class the official page showed.
-struct Detail : liveprobe::Identity {
+struct Detail : Identity {
   int64_t level = 0;
   int64_t itemLevel = 0;
   double combatPower = 0;
@@ -47,7 +47,7 @@ struct Detail : liveprobe::Identity {
 inline constexpr auto describe(const Detail*) {
   using namespace zerin::json;
   return std::tuple_cat(
-      liveprobe::identityFields(true),
+      identityFields(true),
       fields(field("level", &Detail::level), field("itemLevel", &Detail::itemLevel),
              field("combatPower", &Detail::combatPower),
              field("combatPowerRaw", &Detail::combatPowerRaw),
@@ -112,15 +112,4 @@ class Provider {
   virtual Result<std::vector<Detail>> search(std::stop_token stop, const Query& query) = 0;
 };
 
-// Answers every operation with "PLAYNC native WebView2 provider is not connected".
-class UnavailableProvider final : public Provider {
- public:
-  Result<BatchResponse> batch(std::stop_token stop, const BatchRequest& request) override;
-  Status health(std::stop_token stop) override;
-  Result<std::vector<Detail>> search(std::stop_token stop, const Query& query) override;
-};
-
-// The one shared error value of UnavailableProvider.
-const Error& unavailableError();
-
-}  // namespace zerin::plaync
+}  // namespace zerin::lookup

@@ -12,7 +12,7 @@ namespace zerin::json {
 namespace {
 
 TEST(JsonRecord, DetailOmitsEmptyButKeepsNumbers) {
-  plaync::Detail d;
+  lookup::Detail d;
   d.name = "아이온";
   d.server = "시엘";
   EXPECT_EQ(writeRecord(d, Style::kCompact),
@@ -29,34 +29,34 @@ TEST(JsonRecord, DetailOmitsEmptyButKeepsNumbers) {
 }
 
 TEST(JsonRecord, BatchItemAndResponse) {
-  plaync::BatchItem item;
+  lookup::BatchItem item;
   item.keyword = "a";
   item.attempts = 3;
   item.error = "<x>";
   EXPECT_EQ(writeRecord(item, Style::kCompact),
             R"({"keyword":"a","ok":false,"error":"\u003cx\u003e","attempts":3})");
-  plaync::BatchResponse r;
+  lookup::BatchResponse r;
   r.results.push_back(item);
-  r.results[0].result = plaync::Detail{};
+  r.results[0].result = lookup::Detail{};
   r.results[0].result->combatPower = 5;
-  r.provider = plaync::kProviderLabel;
+  r.provider = lookup::kProviderLabel;
   std::string text = writeRecord(r, Style::kIndented);
   EXPECT_EQ(text.substr(0, 62),
             "{\n  \"ok\": false,\n  \"atomicReady\": false,\n  \"results\": [\n    {\n");
   EXPECT_NE(text.find("      \"result\": {\n        \"name\": \"\",\n"), std::string::npos) << text;
   EXPECT_NE(text.find("        \"combatPower\": 5,\n"), std::string::npos) << text;
-  auto back = readRecord<plaync::BatchResponse>(text);
+  auto back = readRecord<lookup::BatchResponse>(text);
   ASSERT_TRUE(back.has_value()) << back.error().reason.text();
   ASSERT_EQ(back->results.size(), 1u);
   ASSERT_TRUE(back->results[0].result.has_value());
   EXPECT_EQ(back->results[0].result->combatPower, 5);
   EXPECT_EQ(back->results[0].error, "<x>");
-  EXPECT_EQ(back->provider, plaync::kProviderLabel);
+  EXPECT_EQ(back->provider, lookup::kProviderLabel);
   EXPECT_EQ(writeRecord(*back, Style::kIndented), text);
 }
 
 TEST(JsonRecord, ReadsNamesWithoutCaseExactFirst) {
-  auto q = readRecord<plaync::Query>(
+  auto q = readRecord<lookup::Query>(
       R"({"KEYWORD":"upper","Keyword":"mixed","keyword":"exact","SERVER":"s","extra":[1,{}],)"
       R"("expectedjob":null})");
   ASSERT_TRUE(q.has_value()) << q.error().reason.text();
@@ -64,7 +64,7 @@ TEST(JsonRecord, ReadsNamesWithoutCaseExactFirst) {
   EXPECT_EQ(q->server, "s");
   EXPECT_EQ(q->expectedJob, "");
 
-  auto req = readRecord<plaync::BatchRequest>(
+  auto req = readRecord<lookup::BatchRequest>(
       R"({"Server":"x","Characters":[{"Keyword":"a"},null,{"keyword":"c","server":"y"}]})");
   ASSERT_TRUE(req.has_value()) << req.error().reason.text();
   EXPECT_EQ(req->server, "x");
@@ -75,7 +75,7 @@ TEST(JsonRecord, ReadsNamesWithoutCaseExactFirst) {
 }
 
 TEST(JsonRecord, FillsWhatFitsAndReportsTheFirstFault) {
-  plaync::BatchItem item;
+  lookup::BatchItem item;
   auto v = read(R"({"keyword":"k","ok":1,"result":{"level":"x","itemLevel":7},"attempts":"3",)"
                 R"("error":"e"})");
   ASSERT_TRUE(v.has_value());
@@ -90,7 +90,7 @@ TEST(JsonRecord, FillsWhatFitsAndReportsTheFirstFault) {
 }
 
 TEST(JsonRecord, NullLeavesFieldAlone) {
-  plaync::Query q{"k", "s", "j"};
+  lookup::Query q{"k", "s", "j"};
   auto v = read(R"({"keyword":null,"server":"t"})");
   ASSERT_TRUE(v.has_value());
   ASSERT_TRUE(fromValue(*v, q).has_value());
@@ -119,18 +119,18 @@ TEST(JsonRecord, WrongKindsNameTheKey) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.in);
-    auto r = readRecord<plaync::BatchResponse>(c.in);
+    auto r = readRecord<lookup::BatchResponse>(c.in);
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().fault, ReadFault::kValue);
     EXPECT_EQ(r.error().reason.text(), c.reason);
   }
-  auto trailing = readRecord<plaync::Query>("{} {}");
+  auto trailing = readRecord<lookup::Query>("{} {}");
   ASSERT_FALSE(trailing.has_value());
   EXPECT_EQ(trailing.error().fault, ReadFault::kMultipleValues);
 }
 
 TEST(JsonRecord, WorkerReportOmissions) {
-  liveprobe::Result r;
+  lookup::Report r;
   r.state = "failed";
   r.generatedAt = "2025-03-14T09:30:05+09:00";
   std::string text = writeRecord(r, Style::kIndented);
@@ -148,7 +148,7 @@ TEST(JsonRecord, WorkerReportOmissions) {
   EXPECT_NE(text.find("  \"networkUrls\": [\n    \"https://a/b?c\\u0026d\"\n  ],\n"),
             std::string::npos)
       << text;
-  auto back = readRecord<liveprobe::Result>(text);
+  auto back = readRecord<lookup::Report>(text);
   ASSERT_TRUE(back.has_value());
   EXPECT_EQ(back->networkUrls, r.networkUrls);
   EXPECT_EQ(back->generatedAt, r.generatedAt);

@@ -4,10 +4,10 @@
 
 #include "base/clock.h"
 
-namespace zerin::liveprobe {
+namespace zerin::lookup {
 
-void Result::stamp() {
+void Report::stamp() {
   if (generatedAt.empty()) generatedAt = rfc3339Local(std::chrono::system_clock::now());
 }
 
-}  // namespace zerin::liveprobe
+}  // namespace zerin::lookup

@@ -9,11 +9,11 @@
 #include "json/record.h"
 #include "lookup/contract/identity.h"
 
-namespace zerin::liveprobe {
+namespace zerin::lookup {
 
 // The identity echoes the worker's options; on success `Job` is the class read from the official
 // page, otherwise the expected class of the command line.
-struct Result : Identity {
+struct Report : Identity {
   bool ok = false;
   std::string state;
   std::string error;
@@ -37,26 +37,26 @@ struct Result : Identity {
   void stamp();
 };
 
-inline constexpr auto describe(const Result*) {
+inline constexpr auto describe(const Report*) {
   using namespace zerin::json;
   return std::tuple_cat(
-      fields(field("ok", &Result::ok), field("state", &Result::state),
-             field("error", &Result::error, kOmitEmpty)),
+      fields(field("ok", &Report::ok), field("state", &Report::state),
+             field("error", &Report::error, kOmitEmpty)),
       identityFields(false),
-      fields(field("jobSource", &Result::jobSource), field("level", &Result::level),
-             field("itemLevel", &Result::itemLevel),
-             field("combatPowerRaw", &Result::combatPowerRaw),
-             field("profileUrl", &Result::profileUrl),
-             field("userAgent", &Result::userAgent, kOmitEmpty),
-             field("documentState", &Result::documentState, kOmitEmpty),
-             field("visibility", &Result::visibility, kOmitEmpty),
-             field("stableCount", &Result::stableCount, kOmitEmpty),
-             field("elapsedMs", &Result::elapsedMs, kOmitEmpty),
-             field("bodyExcerpt", &Result::bodyExcerpt, kOmitEmpty),
-             field("networkCount", &Result::networkCount, kOmitEmpty),
-             field("networkUrls", &Result::networkUrls, kOmitEmpty),
-             field("clientErrors", &Result::clientErrors, kOmitEmpty),
-             field("generatedAt", &Result::generatedAt)));
+      fields(field("jobSource", &Report::jobSource), field("level", &Report::level),
+             field("itemLevel", &Report::itemLevel),
+             field("combatPowerRaw", &Report::combatPowerRaw),
+             field("profileUrl", &Report::profileUrl),
+             field("userAgent", &Report::userAgent, kOmitEmpty),
+             field("documentState", &Report::documentState, kOmitEmpty),
+             field("visibility", &Report::visibility, kOmitEmpty),
+             field("stableCount", &Report::stableCount, kOmitEmpty),
+             field("elapsedMs", &Report::elapsedMs, kOmitEmpty),
+             field("bodyExcerpt", &Report::bodyExcerpt, kOmitEmpty),
+             field("networkCount", &Report::networkCount, kOmitEmpty),
+             field("networkUrls", &Report::networkUrls, kOmitEmpty),
+             field("clientErrors", &Report::clientErrors, kOmitEmpty),
+             field("generatedAt", &Report::generatedAt)));
 }
 
-}  // namespace zerin::liveprobe
+}  // namespace zerin::lookup

@@ -2,7 +2,7 @@
 
 #include "lookup/contract/official_site.h"
 
-namespace zerin::liveprobe {
+namespace zerin::lookup {
 
 std::string queryEscape(std::string_view s) {
   static constexpr char kHex[] = "0123456789ABCDEF";
@@ -42,4 +42,4 @@ std::string documentScript(const JsConfig& config) {
 
 void positionProbeWindow(platform::NativeWindow window) { platform::positionOffScreen(window); }
 
-}  // namespace zerin::liveprobe
+}  // namespace zerin::lookup

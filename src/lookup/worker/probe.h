@@ -13,7 +13,7 @@
 #include "lookup/contract/report.h"
 #include "platform/web_view.h"
 
-namespace zerin::liveprobe {
+namespace zerin::lookup {
 
 // The configuration handed to the page as window.__ZERIN_CONFIG: whom to find, and how long and
 // how steadily.
@@ -36,7 +36,7 @@ inline constexpr auto describe(const JsConfig*) {
 // validateOfficialProfileURL (official_site.h), "decode JS report: ..." or "PLAYNC lookup <name>
 // failed: <error>".
 struct RunOutcome {
-  Result report;
+  Report report;
   std::optional<Error> error;
 };
 RunOutcome run(Options options);
@@ -57,4 +57,4 @@ void positionProbeWindow(platform::NativeWindow window);
 // The page probe script (probe.js), embedded at build time.
 std::string_view probeScript();
 
-}  // namespace zerin::liveprobe
+}  // namespace zerin::lookup

@@ -15,7 +15,7 @@
 #include "platform/file_system.h"
 #include "platform/user_dirs.h"
 
-namespace zerin::liveprobe {
+namespace zerin::lookup {
 namespace {
 
 constexpr auto kLinger = std::chrono::seconds(4);
@@ -27,7 +27,7 @@ constexpr int64_t kMaxTimeout = 1'000'000;
 // the run error; the done signal has its own lock so that sending it never waits on `mu`.
 struct RunState {
   std::mutex mu;
-  Result report;
+  Report report;
   std::optional<Error> runError;
 
   std::mutex doneMu;
@@ -43,8 +43,8 @@ struct RunState {
   }
 };
 
-Result madeUpReport(const Options& o, std::string state, std::string error) {
-  Result r;
+Report madeUpReport(const Options& o, std::string state, std::string error) {
+  Report r;
   static_cast<Identity&>(r) = o;
   r.ok = false;
   r.state = std::move(state);
@@ -54,12 +54,12 @@ Result madeUpReport(const Options& o, std::string state, std::string error) {
   return r;
 }
 
-bool isFinal(const Result& r) {
+bool isFinal(const Report& r) {
   return r.ok || r.state == "failed" || r.state == "blocked" || r.state == "timeout";
 }
 
 // The page passes one argument, the JSON text of a report.
-zerin::Result<std::string> reportArgument(std::string_view argsJson) {
+Result<std::string> reportArgument(std::string_view argsJson) {
   auto args = json::read(argsJson);
   if (!args || !args->isArray() || args->size() != 1 || !args->elements()[0].isString()) {
     return fail("zerinReport takes one text argument");
@@ -111,9 +111,9 @@ class ProbeRun {
 
  private:
   // Called on the window's thread with the page's arguments: the JSON text of one report.
-  zerin::Result<std::string> onReport(std::string_view argsJson) {
+  Result<std::string> onReport(std::string_view argsJson) {
     ZERIN_TRY_ASSIGN(std::string text, reportArgument(argsJson));
-    auto decoded = json::readRecord<Result>(text);
+    auto decoded = json::readRecord<Report>(text);
     if (!decoded) {
       {
         std::lock_guard lock(state_.mu);
@@ -123,7 +123,7 @@ class ProbeRun {
       terminateSoon_();
       return std::string("false");
     }
-    Result report = std::move(*decoded);
+    Report report = std::move(*decoded);
     report.stamp();
     bool final = isFinal(report);
     {
@@ -185,27 +185,27 @@ class ProbeRun {
 
 RunOutcome run(Options o) {
   if (trimSpace(o.name).empty() || trimSpace(o.serverId).empty() || trimSpace(o.race).empty()) {
-    return {Result{}, Error("name, serverId and race are required", ErrorKind::kInvalid)};
+    return {Report{}, Error("name, serverId and race are required", ErrorKind::kInvalid)};
   }
   if (o.timeoutSeconds <= 0) o.timeoutSeconds = kDefaultTimeout;
   // Keeps the time arithmetic in range; far beyond any useful budget.
   if (o.timeoutSeconds > kMaxTimeout) o.timeoutSeconds = kMaxTimeout;
   if (o.dataPath.empty()) o.dataPath = platform::tempDir();
   if (auto made = platform::realFileSystem().makeDirs(o.dataPath, 0700); !made) {
-    return {Result{}, made.error()};
+    return {Report{}, made.error()};
   }
 
   JsConfig config{o, o.timeoutSeconds * 1000, 3};
   ProbeRun run(o);
-  if (auto opened = run.open(documentScript(config)); !opened) return {Result{}, opened.error()};
+  if (auto opened = run.open(documentScript(config)); !opened) return {Report{}, opened.error()};
 
   std::string start = searchAddress(o.name, o.race, o.serverId);
   if (!trimSpace(o.profileUrl).empty()) {
     auto profile = validateOfficialProfileURL(o.profileUrl, o.serverId);
-    if (!profile) return {Result{}, profile.error()};
+    if (!profile) return {Report{}, profile.error()};
     start = *profile;
   }
   return run.run(start);
 }
 
-}  // namespace zerin::liveprobe
+}  // namespace zerin::lookup

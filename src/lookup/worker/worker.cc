@@ -5,7 +5,7 @@
 #include "platform/path.h"
 #include "platform/user_dirs.h"
 
-namespace zerin::liveprobe {
+namespace zerin::lookup {
 namespace {
 
 // The run's error may carry text from the page; the caller reads it as one line.
@@ -29,7 +29,7 @@ std::string defaultDataPath(std::string_view name) {
   return platform::joinPath(platform::joinPath(platform::tempDir(), "ZERIN-KESTRAL"), level);
 }
 
-int writeReport(const Result& report, const std::string& output, std::ostream& err) {
+int writeReport(const Report& report, const std::string& output, std::ostream& err) {
   std::string bytes;
   try {
     bytes = json::writeRecord(report, json::Style::kIndented);
@@ -72,4 +72,4 @@ int workerMain(std::span<const std::string> args, std::ostream& err) {
   return 1;
 }
 
-}  // namespace zerin::liveprobe
+}  // namespace zerin::lookup

@@ -13,16 +13,16 @@
 #include "lookup/contract/command_line.h"
 #include "lookup/worker/probe.h"
 
-namespace zerin::liveprobe {
+namespace zerin::lookup {
 
 // The default browser data directory for a character name: <temp>/ZERIN-KESTRAL/<name>.
 std::string defaultDataPath(std::string_view name);
 
 // Encodes `report` and writes it to `output` (directory 0700, file 0600). Returns 0, or 3, 4 or 5
 // after printing the error to `err`.
-int writeReport(const Result& report, const std::string& output, std::ostream& err);
+int writeReport(const Report& report, const std::string& output, std::ostream& err);
 
 // The whole program: parse, check --output, run, write the report, choose the exit code.
 int workerMain(std::span<const std::string> args, std::ostream& err);
 
-}  // namespace zerin::liveprobe
+}  // namespace zerin::lookup

@@ -13,7 +13,7 @@
 #include "lookup/contract/official_site.h"
 #include "lookup/worker/probe.h"
 
-namespace zerin::liveprobe {
+namespace zerin::lookup {
 namespace {
 
 namespace fs = std::filesystem;
@@ -36,7 +36,7 @@ unsigned modeOf(const fs::path& p) {
 std::string readFile(const fs::path& p) { return zerin::testing::readFile(p.string()); }
 
 TEST(ReportTest, EmptyReportKeepsTheAlwaysPresentKeysInOrder) {
-  Result r;
+  Report r;
   EXPECT_EQ(json::writeRecord(r, json::Style::kIndented),
             "{\n  \"ok\": false,\n  \"state\": \"\",\n  \"name\": \"\",\n  \"server\": \"\",\n"
             "  \"serverId\": \"\",\n  \"race\": \"\",\n  \"raceName\": \"\",\n  \"job\": \"\",\n"
@@ -52,7 +52,7 @@ TEST(ReportTest, EmptyReportKeepsTheAlwaysPresentKeysInOrder) {
 }
 
 TEST(ReportTest, StampSetsLocalTimeOnce) {
-  Result r;
+  Report r;
   r.stamp();
   EXPECT_TRUE(std::regex_match(
       r.generatedAt,
@@ -232,7 +232,7 @@ TEST(WorkerTest, OnlyOutputWritesAnEmptyFailedReportAndExitsOne) {
 TEST(WorkerTest, ReportWriteFailuresHaveTheirOwnExitCodes) {
   TempDir dir;
   std::ofstream(dir / "file") << "x";
-  Result r;
+  Report r;
   std::ostringstream err;
   EXPECT_EQ(writeReport(r, (dir / "file/sub/result.json").string(), err), 4);
   EXPECT_NE(err.str().find("/file: Not a directory"), std::string::npos) << err.str();
@@ -253,7 +253,7 @@ TEST(RunTest, RequiredValuesAndDataDirectoryAreCheckedFirst) {
   o.name = " ";
   o.serverId = "2003";
   o.race = "2";
-  RunOutcome got = liveprobe::run(o);
+  RunOutcome got = lookup::run(o);
   ASSERT_TRUE(got.error);
   EXPECT_EQ(got.error->text(), "name, serverId and race are required");
   EXPECT_TRUE(got.report.state.empty());
@@ -261,16 +261,16 @@ TEST(RunTest, RequiredValuesAndDataDirectoryAreCheckedFirst) {
   std::ofstream(dir / "file") << "x";
   o.name = "a";
   o.dataPath = (dir / "file/engine").string();
-  got = liveprobe::run(o);
+  got = lookup::run(o);
   ASSERT_TRUE(got.error);
   EXPECT_NE(got.error->text().find("mkdir "), std::string::npos) << got.error->text();
   EXPECT_TRUE(got.report.generatedAt.empty());
 }
 
 }  // namespace
-}  // namespace zerin::liveprobe
+}  // namespace zerin::lookup
 
-namespace zerin::liveprobe {
+namespace zerin::lookup {
 namespace {
 
 // The probe in a real engine: one final report, then silence for the rest of the document.
@@ -284,11 +284,11 @@ TEST(ProbeScriptTest, SendsOneFinalReportAndThenStaysQuiet) {
   auto view = platform::WebView::create(wo);
   ASSERT_TRUE(view) << "no window (is a display available?)";
   std::vector<std::string> reports;
-  ASSERT_TRUE(view->bind("zerinReport", [&](std::string_view args) -> zerin::Result<std::string> {
+  ASSERT_TRUE(view->bind("zerinReport", [&](std::string_view args) -> Result<std::string> {
     reports.emplace_back(args);
     return std::string("true");
   }));
-  ASSERT_TRUE(view->bind("finished", [&](std::string_view) -> zerin::Result<std::string> {
+  ASSERT_TRUE(view->bind("finished", [&](std::string_view) -> Result<std::string> {
     view->terminate();
     return std::string("true");
   }));
@@ -298,7 +298,7 @@ TEST(ProbeScriptTest, SendsOneFinalReportAndThenStaysQuiet) {
   ASSERT_EQ(reports.size(), 1u);
   auto args = json::read(reports[0]);
   ASSERT_TRUE(args && args->isArray() && args->size() == 1);
-  auto report = json::readRecord<Result>(args->elements()[0].stringValue());
+  auto report = json::readRecord<Report>(args->elements()[0].stringValue());
   ASSERT_TRUE(report);
   EXPECT_EQ(report->state, "blocked");
   EXPECT_EQ(report->error, "official page displayed a blocking/security page");
@@ -309,4 +309,4 @@ TEST(ProbeScriptTest, SendsOneFinalReportAndThenStaysQuiet) {
 }
 
 }  // namespace
-}  // namespace zerin::liveprobe
+}  // namespace zerin::lookup

@@ -18,7 +18,7 @@
 #include "json/record.h"
 #include "lookup/contract/report.h"
 
-namespace zerin::plaync::testing {
+namespace zerin::lookup::testing {
 
 // What one run of the stand-in saw, from its runs/<n> file.
 struct StandInRun {
@@ -95,9 +95,8 @@ class StandInTest : public ::testing::Test {
 };
 
 // A successful report for `name` on 트리니엘 (2003).
-inline liveprobe::Result goodReport(const std::string& name,
-                                    const std::string& server = "트리니엘") {
-  liveprobe::Result r;
+inline Report goodReport(const std::string& name, const std::string& server = "트리니엘") {
+  Report r;
   r.ok = true;
   r.state = "success";
   r.name = name;
@@ -115,8 +114,8 @@ inline liveprobe::Result goodReport(const std::string& name,
   return r;
 }
 
-inline std::string reportText(const liveprobe::Result& r) {
+inline std::string reportText(const Report& r) {
   return json::writeRecord(r, json::Style::kIndented) + "\n";
 }
 
-}  // namespace zerin::plaync::testing
+}  // namespace zerin::lookup::testing
