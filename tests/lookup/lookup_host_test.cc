@@ -24,6 +24,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using lookup::testing::goodReport;
 using lookup::testing::reportText;
+using lookup::testing::running;
 using zerin::testing::httpGet;
 using zerin::testing::httpPost;
 using zerin::testing::Reply;
@@ -31,14 +32,6 @@ using zerin::testing::ServeOnlyHost;
 
 constexpr char kNeedNameAndServer[] = "캐릭터명과 서버가 필요합니다";
 constexpr char kBatchSize[] = "characters must contain between 1 and 9 entries";
-
-bool running(long long pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return false;
-  auto close = line.rfind(')');
-  return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
-}
 
 std::string errorBody(const std::string& text) {
   return R"({"error":")" + text + R"(","message":")" + text + "\"}\n";

@@ -19,14 +19,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::goodReport;
 using testing::reportText;
-
-bool running(long long pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return false;
-  auto close = line.rfind(')');
-  return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
-}
+using testing::running;
 
 class NativeTest : public testing::StandInTest {
  protected:

@@ -94,6 +94,15 @@ class StandInTest : public ::testing::Test {
   std::string control_ = scratch_ / "control";
 };
 
+// Whether process `pid` exists and is not a zombie (POSIX systems with /proc).
+inline bool running(long long pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  auto close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+}
+
 // A successful report for `name` on 트리니엘 (2003).
 inline Report goodReport(const std::string& name, const std::string& server = "트리니엘") {
   Report r;
