@@ -17,7 +17,7 @@ endif()
 # A harness that runs the probe with its window on screen and takes a picture of it.
 pkg_check_modules(KESTRAL_GTK REQUIRED IMPORTED_TARGET gtk+-3.0)
 add_executable(kestral_visible_probe ${CMAKE_CURRENT_SOURCE_DIR}/kestral/visible_probe.cc)
-target_link_libraries(kestral_visible_probe PRIVATE zerin_liveprobe PkgConfig::KESTRAL_GTK)
+target_link_libraries(kestral_visible_probe PRIVATE zerin_lookup_worker PkgConfig::KESTRAL_GTK)
 if(ZERIN_PYTHON3 AND TARGET kestral)
   add_test(NAME kestral_e2e_visible
            COMMAND ${ZERIN_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/kestral/e2e.py

@@ -5,11 +5,11 @@ zerin_test(validation_window_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/validation_t
 add_dependencies(validation_window_test zerin)
 
 # The run's live lookup through the real worker against the stand-in official site, stored in the
-# profile (tests/plaync/validation_e2e.py; needs root for its namespace, a skip otherwise).
+# profile (tests/lookup/validation_e2e.py; needs root for its namespace, a skip otherwise).
 find_program(ZERIN_PYTHON3 python3)
 if(ZERIN_PYTHON3 AND TARGET kestral AND TARGET zerin)
   add_test(NAME validation_e2e_live_lookup
-           COMMAND ${ZERIN_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/plaync/validation_e2e.py
+           COMMAND ${ZERIN_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/lookup/validation_e2e.py
                    --zerin $<TARGET_FILE:zerin> --kestral $<TARGET_FILE:kestral>
                    --source ${PROJECT_SOURCE_DIR})
   set_tests_properties(validation_e2e_live_lookup PROPERTIES TIMEOUT 600 SKIP_RETURN_CODE 77

@@ -12,5 +12,5 @@ foreach(file ${web_browser_tests})
   get_filename_component(name ${file} NAME_WE)
   add_test(NAME web_page_${name} COMMAND ${ZERIN_NODE} --test ${file})
   set_tests_properties(web_page_${name} PROPERTIES TIMEOUT 240 ENVIRONMENT
-    "ZERIN_BIN=$<TARGET_FILE:zerin>;ZERIN_STAND_IN=$<TARGET_FILE:plaync_stand_in_worker>")
+    "ZERIN_BIN=$<TARGET_FILE:zerin>;ZERIN_STAND_IN=$<TARGET_FILE:lookup_stand_in_worker>")
 endforeach()

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "liveprobe/worker.h"
+#include "lookup/worker/worker.h"
 #include "platform/process.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args = zerin::platform::commandLineArguments(argc, argv);
-  return zerin::liveprobe::workerMain(args, std::cerr);
+  return zerin::lookup::workerMain(args, std::cerr);
 }

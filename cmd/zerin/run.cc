@@ -7,12 +7,12 @@
 #include "app/app.h"
 #include "base/clock.h"
 #include "base/signal.h"
+#include "lookup/client/native.h"
 #include "options.h"
 #include "platform/file_system.h"
 #include "platform/path.h"
 #include "platform/process.h"
 #include "platform/user_dirs.h"
-#include "plaync/native.h"
 #include "window_module.h"
 
 namespace zerin::host {
@@ -73,7 +73,7 @@ Status run(const std::vector<std::string>& args) {
   start.updaterPath = platform::joinPath(base, "ZERIN-UPDATER.exe");
   start.processId = platform::processID();
   start.lookupProvider =
-      plaync::newNativeProvider(platform::joinPath(platform::tempDir(), "ZERIN-PLAYNC-WEBVIEW"));
+      lookup::newNativeProvider(platform::joinPath(platform::tempDir(), "ZERIN-PLAYNC-WEBVIEW"));
   auto running = app::start(std::move(start));
   if (!running) return std::unexpected(running.error());
   // The server outlives this function on purpose: requests still running at the end are

@@ -2,6 +2,7 @@
 
 #include "httpapi/http_server.h"
 #include "httpapi/server.h"
+#include "lookup/client/unavailable_provider.h"
 #include "platform/memory.h"
 
 namespace zerin::app {
@@ -29,7 +30,7 @@ Result<std::unique_ptr<Running>> start(StartOptions options) {
 
   auto running = std::make_unique<Running>();
   running->provider = std::move(options.lookupProvider);
-  if (!running->provider) running->provider = std::make_unique<plaync::UnavailableProvider>();
+  if (!running->provider) running->provider = std::make_unique<lookup::UnavailableProvider>();
   running->server = std::move(*listener);
   running->exitRequested = std::make_shared<Signal>();
 

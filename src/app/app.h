@@ -9,8 +9,8 @@
 #include "base/error.h"
 #include "base/signal.h"
 #include "httpapi/installation.h"
+#include "lookup/contract/provider.h"
 #include "paths/paths.h"
-#include "plaync/provider.h"
 
 namespace zerin::httpapi {
 struct Server;
@@ -24,7 +24,7 @@ struct StartOptions : httpapi::Installation {
   // The data root; empty: ZERIN_DATA_ROOT, else the user's configuration directory
   // (paths::resolve).
   std::string dataRoot;
-  std::unique_ptr<plaync::Provider>
+  std::unique_ptr<lookup::Provider>
       lookupProvider;  // may be null: the unavailable provider stands in
 };
 
@@ -37,7 +37,7 @@ struct Running {
   void shutdown(std::chrono::milliseconds deadline);
 
   std::string url;  // "http://127.0.0.1:PORT/"
-  std::unique_ptr<plaync::Provider> provider;
+  std::unique_ptr<lookup::Provider> provider;
   std::unique_ptr<httpapi::Server> record;
   std::shared_ptr<httpapi::HttpServer> server;  // also the listener
   // Closed once, when the exit callback first runs.

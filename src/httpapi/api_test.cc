@@ -23,18 +23,18 @@ constexpr char kInitial[] = "{\n  \"characters\": [],\n  \"schemaVersion\": 33\n
 
 // Answers every lookup with `failure` when it is set, else with one empty detail; a request whose
 // stop token has fired is cancelled, as the real provider's is.
-class FakeProvider final : public plaync::Provider {
+class FakeProvider final : public lookup::Provider {
  public:
   std::optional<Error> failure;
 
-  Result<plaync::BatchResponse> batch(std::stop_token stop, const plaync::BatchRequest&) override {
+  Result<lookup::BatchResponse> batch(std::stop_token stop, const lookup::BatchRequest&) override {
     ZERIN_TRY(outcome(stop));
-    return plaync::BatchResponse{};
+    return lookup::BatchResponse{};
   }
   Status health(std::stop_token stop) override { return outcome(stop); }
-  Result<std::vector<plaync::Detail>> search(std::stop_token stop, const plaync::Query&) override {
+  Result<std::vector<lookup::Detail>> search(std::stop_token stop, const lookup::Query&) override {
     ZERIN_TRY(outcome(stop));
-    return std::vector<plaync::Detail>(1);
+    return std::vector<lookup::Detail>(1);
   }
 
  private:

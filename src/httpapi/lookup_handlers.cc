@@ -8,7 +8,7 @@ namespace {
 struct SearchAnswer {
   std::string provider;
   std::vector<std::string> providerErrors;
-  std::vector<plaync::Detail> results;
+  std::vector<lookup::Detail> results;
 };
 inline constexpr auto describe(const SearchAnswer*) {
   using namespace zerin::json;
@@ -33,7 +33,7 @@ void Server::apiPlayNCHealth(const Request&, Response& res, const RequestContext
 
 void Server::apiCharacterSearch(const Request& req, Response& res,
                                 const RequestContext& ctx) const {
-  plaync::Query query;
+  lookup::Query query;
   if (auto decoded = decodeJSON(req, ctx, query); !decoded) {
     writeError(res, http::status::bad_request, decoded.error());
     return;
@@ -43,11 +43,11 @@ void Server::apiCharacterSearch(const Request& req, Response& res,
     writeError(res, http::status::service_unavailable, results.error());
     return;
   }
-  writeJSON(res, http::status::ok, SearchAnswer{plaync::kProviderLabel, {}, std::move(*results)});
+  writeJSON(res, http::status::ok, SearchAnswer{lookup::kProviderLabel, {}, std::move(*results)});
 }
 
 void Server::apiCharacterBatch(const Request& req, Response& res, const RequestContext& ctx) const {
-  plaync::BatchRequest batch;
+  lookup::BatchRequest batch;
   if (auto decoded = decodeJSON(req, ctx, batch); !decoded) {
     writeError(res, http::status::bad_request, decoded.error());
     return;

@@ -9,15 +9,15 @@
 #include "httpapi/http.h"
 #include "httpapi/installation.h"
 #include "httpapi/static_cache.h"
+#include "lookup/contract/provider.h"
 #include "paths/paths.h"
-#include "plaync/provider.h"
 
 namespace zerin::httpapi {
 
 struct Server : Installation {
   paths::Profile activeProfile;
   paths::Layout layout;
-  plaync::Provider* lookupProvider = nullptr;  // never null once the host has filled the record
+  lookup::Provider* lookupProvider = nullptr;  // never null once the host has filled the record
   std::function<void()> onExit;  // may be empty; started on a task of its own by POST /api/exit
   // Small pages and assets as last read; it has a lock of its own.
   std::shared_ptr<StaticCache> servedFiles = std::make_shared<StaticCache>();

@@ -9,7 +9,7 @@
 #include <iostream>
 #include <string>
 
-#include "liveprobe/probe.h"
+#include "lookup/worker/probe.h"
 
 namespace {
 
@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   gtk_init(&argc, &argv);
-  zerin::liveprobe::Options o;
+  zerin::lookup::Options o;
   o.name = argv[1];
   o.server = "트리니엘";
   o.serverId = "2003";
@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
   Capture c;
   c.png = argv[4];
   guint timer = g_timeout_add(500, capture, &c);
-  zerin::liveprobe::RunOutcome out = zerin::liveprobe::run(o);
+  zerin::lookup::RunOutcome out = zerin::lookup::run(o);
   g_source_remove(timer);
   if (c.last) {
     gdk_pixbuf_save(c.last, c.png.c_str(), "png", nullptr, nullptr);

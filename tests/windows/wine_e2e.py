@@ -255,7 +255,7 @@ def case_lookup(args, scratch):
     control = os.path.join(scratch, 'control')
     install(args.source, base)
     os.makedirs(control)
-    env = {'ZERIN_KESTRAL': winpath(os.path.join(args.test_bin, 'plaync_stand_in_worker.exe')),
+    env = {'ZERIN_KESTRAL': winpath(os.path.join(args.test_bin, 'lookup_stand_in_worker.exe')),
            'ZERIN_STAND_IN_DIR': winpath(control)}
     with open(os.path.join(control, 'plan-아이온'), 'w', encoding='utf-8') as f:
         f.write('report:\n' + json.dumps(GOOD_REPORT, ensure_ascii=False) + '\n')

@@ -1,4 +1,4 @@
-// The lookup worker's stand-in (built from src/plaync/testing/stand_in_worker.cc) in place of
+// The lookup worker's stand-in (built from src/lookup/client/testing/stand_in_worker.cc) in place of
 // KESTRAL: a control directory of plans, one per character name, each a few settings and the
 // report the stand-in writes; and what each run of it recorded (its process id above all).
 import { mkdtemp, mkdir, writeFile, readFile, readdir, rm } from "node:fs/promises";
@@ -6,7 +6,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { SOURCE_DIR } from "./zerin.mjs";
 
-const STAND_IN = process.env.ZERIN_STAND_IN || join(SOURCE_DIR, "build/src/plaync/plaync_stand_in_worker");
+const STAND_IN = process.env.ZERIN_STAND_IN || join(SOURCE_DIR, "build/src/lookup/client/lookup_stand_in_worker");
 
 // The servers the reports below use, with their official ids and races.
 const SERVERS = {
