@@ -183,5 +183,5 @@ test("the server filter and hiding finished characters narrow the table and its 
     assert.equal((await ids()).length, 7);
     assert.equal(await page.locator('tfoot [data-total="sanctuary3"]').textContent(), "6", "c-08 is left out of totals");
     await waitSaved(page);
-    assert.deepEqual((await host.disk()).settings.view, { hideFinished: true, serverFilter: "" });
+    assert.deepEqual((await host.disk()).settings.view, { hideFinished: true, serverFilter: "", hiddenColumns: [] });
   }));
