@@ -6,6 +6,17 @@ import { TASK_KINDS, TASK_RESETS, MAX_TASKS, readTask, usableTasks } from "../ru
 import { FieldError } from "./failure.js";
 import { NumberSetting, TimeSetting } from "./setting_fields.js";
 
+// The characters' ids and names, the same array while none of them changed, so that counting in
+// the table does not draw settings again.
+let names = Object.freeze([]);
+export function rosterNames(characters) {
+  const usable = characters.filter((c) => c && typeof c.id === "string");
+  if (usable.length !== names.length || usable.some((c, i) => c.id !== names[i].id || c.name !== names[i].name)) {
+    names = Object.freeze(usable.map((c) => Object.freeze({ id: c.id, name: c.name })));
+  }
+  return names;
+}
+
 function NameField({ app, task, errors }) {
   const key = `settings:task-name-${task.id}`;
   const id = `task-name-${task.id}`;

@@ -1,6 +1,7 @@
 // Settings: the weekly reset rule, the weekly limits, the ode energy amounts, the player's own
-// tasks, the table's columns and the theme, and the deva pass catalogue. The catalogue rows are drawn by deva_catalog.js, outside the renderer, so rows moved
-// by drag (or by a script) are read back from the page as they stand.
+// tasks, the table's columns and the theme, and the deva pass catalogue. The catalogue rows are
+// drawn by deva_catalog.js, outside the renderer, so rows moved by drag (or by a script) are read
+// back from the page as they stand.
 import { html, Component } from "./html.js";
 import { connect } from "./connect.js";
 import { COUNTERS, DEFAULT_LIMITS, DEFAULT_ODE } from "../rules/roster.js";
@@ -8,7 +9,7 @@ import { WEEKDAY_NAMES, describeRule, normalizeRule } from "../rules/week.js";
 import { num } from "../json.js";
 import { BackupsPanel, FilePanel, DataPanel, SpacePanel } from "./backups.js";
 import { NumberSetting, TimeSetting } from "./setting_fields.js";
-import { OwnTasksPanel } from "./own_tasks.js";
+import { OwnTasksPanel, rosterNames } from "./own_tasks.js";
 import { BUILTIN_COLUMNS } from "../rules/board.js";
 import { THEMES } from "../controllers/appearance.js";
 
@@ -119,7 +120,7 @@ export const SettingsView = connect((s) => ({
   visible: s.ui.view === "settings",
   settings: s.doc.settings,
   ownTasks: s.doc.ownTasks,
-  characters: s.doc.characters,
+  characters: rosterNames(s.doc.characters),
   backups: s.ui.backups,
   fieldErrors: s.ui.fieldErrors,
 }), Settings);
