@@ -131,6 +131,16 @@ const shots = [
   ]),
   { name: "guide-dark", view: "characters", doc: tasksDoc("dark"), act: (p) => p.getByRole("button", { name: "사용 설명서" }).click() },
   { name: "growth-dark", view: "growth", doc: tasksDoc("dark"), act: (p) => p.locator("#growthChart canvas").waitFor() },
+  { name: "lookup-results-dark", view: "characters", doc: tasksDoc("dark"), act: async (p) => {
+    await editing("c-15")(p);
+    await p.locator(".editor .link-open").click();
+    await p.locator("#linkSearch").click();
+    await p.locator("#linkResults").waitFor();
+  }, plans: "fast" },
+  { name: "import-summary-dark", view: "settings", doc: tasksDoc("dark"), act: async (p) => {
+    await p.locator("#importFile").setInputFiles(importFile("zerin-local-default-20261201-210000.json", rosterDocument(24)));
+    await p.locator("#confirmDialog").getByText("파일에서 가져오기").waitFor();
+  } },
   { name: "backups", view: "settings", act: async (p) => {
     for (let i = 0; i < 2; i++) {
       await p.locator("#backupCreate").click();

@@ -8,7 +8,7 @@ import assert from "node:assert/strict";
 import { readFile } from "node:fs/promises";
 import { join } from "node:path";
 import { withHost, launchBrowser, openPage, waitSaved, waitReady, SOURCE_DIR } from "../support/zerin.mjs";
-import { rosterDocument, pastWeeks } from "../support/roster.mjs";
+import { rosterDocument, pastWeeks, finishedWeek } from "../support/roster.mjs";
 
 let browser;
 before(async () => (browser = await launchBrowser()));
@@ -105,8 +105,7 @@ test("the weekly reset starts own weekly tasks over and keeps the week that ende
 test("a check task for chosen characters is made in settings, counted, totalled and part of finishing the week", () =>
   withHost(async (host) => {
     const doc = rosterDocument(4);
-    const all = { expeditionUsed: 7, transcendenceUsed: 7, sanctuary1Used: 1, sanctuary2Used: 1, sanctuary3Used: 1, corridorLowerUsed: 1, corridorMiddleUsed: 1 };
-    doc.characters[0].weekly = { ...all, devaPass: { "deva-weekly-mission": true, "deva-weekly-reward": true, "deva-pass-level": true } };
+    finishedWeek(doc.characters[0]);
     await host.seed(doc);
     const page = await openPage(browser, host);
     await page.getByRole("button", { name: "설정", exact: true }).click();

@@ -104,3 +104,12 @@ export function pastWeeks(doc, weeks, lastEnd) {
     };
   });
 }
+
+// `ch` with every built-in counter at its default limit and every default pass entry checked.
+export function finishedWeek(ch) {
+  ch.weekly = {
+    ...ch.weekly, expeditionUsed: 7, transcendenceUsed: 7, sanctuary1Used: 1, sanctuary2Used: 1, sanctuary3Used: 1,
+    corridorLowerUsed: 1, corridorMiddleUsed: 1, devaPass: { "deva-weekly-mission": true, "deva-weekly-reward": true, "deva-pass-level": true },
+  };
+  return ch;
+}
