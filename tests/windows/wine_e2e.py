@@ -50,14 +50,18 @@ def check(condition, what):
 
 
 class Host:
-    """ZERIN.exe -serve-only under Wine on a fresh data root."""
+    """ZERIN.exe -serve-only under Wine on a fresh data root; without `base` or `data`, on the
+    program's own defaults, and `program` names another ZERIN.exe (an installed one)."""
 
-    def __init__(self, args, base, data, env=None):
+    def __init__(self, args, base, data, env=None, program=None):
         self.args = args
         full_env = dict(os.environ)
         full_env.update(env or {})
-        cmd = [args.wine_run, os.path.join(args.bin, 'ZERIN.exe'), '-serve-only',
-               '-base-dir', winpath(base), '-data-root', winpath(data)]
+        cmd = [args.wine_run, program or os.path.join(args.bin, 'ZERIN.exe'), '-serve-only']
+        if base:
+            cmd += ['-base-dir', winpath(base)]
+        if data:
+            cmd += ['-data-root', winpath(data)]
         self.proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                      stdin=subprocess.DEVNULL, env=full_env)
         line = self.proc.stdout.readline().decode('utf-8', 'replace').strip()
