@@ -21,19 +21,12 @@ import os
 import shutil
 import subprocess
 import sys
-import time
 import urllib.parse
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
+from e2e_checks import Failure, check, tree  # noqa: E402
+
 SKIP = 77
-
-
-class Failure(Exception):
-    pass
-
-
-def check(condition, what):
-    if not condition:
-        raise Failure(what)
 
 
 def run(cmd, **kwargs):
@@ -145,16 +138,6 @@ class Served:
         return err.decode('utf-8', 'replace')
 
 
-def snapshot(root):
-    files = {}
-    for dirpath, _, filenames in os.walk(root):
-        for name in filenames:
-            path = os.path.join(dirpath, name)
-            with open(path, 'rb') as f:
-                files[os.path.relpath(path, root)] = f.read()
-    return files
-
-
 def install_run_remove(args, deb, scratch):
     run(APT + ['install', '--no-install-recommends', './' + os.path.basename(deb)],
         cwd=os.path.dirname(deb), env=APT_ENV)
@@ -177,7 +160,7 @@ def install_run_remove(args, deb, scratch):
     finally:
         host.stop()
     data_root = os.path.join(home, '.config/Vantorel')
-    before = snapshot(data_root)
+    before = tree(data_root)
     check(any(path.endswith('/data.json') for path in before),
           'the data root holds the saved document: %r' % sorted(before))
 
@@ -186,7 +169,7 @@ def install_run_remove(args, deb, scratch):
     for path in ('/usr/lib/zerin', '/usr/bin/zerin', '/usr/share/applications/zerin.desktop',
                  '/usr/share/icons/hicolor/scalable/apps/zerin.svg'):
         check(not os.path.lexists(path), '%s is gone' % path)
-    check(snapshot(data_root) == before, 'the data root is as it was')
+    check(tree(data_root) == before, 'the data root is as it was')
 
 
 def main():

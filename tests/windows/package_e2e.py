@@ -26,8 +26,10 @@ import tempfile
 import time
 import zipfile
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from wine_e2e import Failure, Host, check, document, profile_dir, winpath  # noqa: E402
+here = os.path.dirname(os.path.abspath(__file__))
+sys.path[:0] = [here, os.path.join(here, '..', 'support')]
+from e2e_checks import tree  # noqa: E402
+from wine_e2e import Host, check, document, profile_dir, run_case, winpath  # noqa: E402
 
 UNINSTALL_KEY = 'HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ZERIN'
 
@@ -45,17 +47,6 @@ def program_files(args):
                 path = os.path.join(dirpath, name)
                 with open(path, 'rb') as f:
                     files[os.path.relpath(path, args.source).replace(os.sep, '/')] = f.read()
-    return files
-
-
-def tree(root):
-    """The files under `root`, by relative path (with /), each with its bytes."""
-    files = {}
-    for dirpath, _, filenames in os.walk(root):
-        for name in filenames:
-            path = os.path.join(dirpath, name)
-            with open(path, 'rb') as f:
-                files[os.path.relpath(path, root).replace(os.sep, '/')] = f.read()
     return files
 
 
@@ -268,19 +259,8 @@ def main():
     for name in ('installer', 'zip', 'bin', 'source', 'wine-run', 'scratch', 'version'):
         parser.add_argument('--' + name, required=True)
     args = parser.parse_args()
-    args.installer, args.zip, args.bin, args.source, args.wine_run, args.scratch = (
-        os.path.abspath(p)
-        for p in (args.installer, args.zip, args.bin, args.source, args.wine_run, args.scratch))
-    scratch = os.path.join(args.scratch, args.case)
-    shutil.rmtree(scratch, ignore_errors=True)
-    os.makedirs(scratch)
-    try:
-        CASES[args.case](args, scratch)
-    except Failure as e:
-        print('FAIL %s: %s' % (args.case, e))
-        return 1
-    print('PASS %s' % args.case)
-    return 0
+    args.installer, args.zip = os.path.abspath(args.installer), os.path.abspath(args.zip)
+    return run_case(CASES, args)
 
 
 if __name__ == '__main__':

@@ -343,15 +343,20 @@ def main():
     parser.add_argument('--scratch', required=True)
     parser.add_argument('--version', required=True)
     args = parser.parse_args()
+    args.test_bin = os.path.abspath(args.test_bin)
+    return run_case(CASES, args)
+
+
+def run_case(cases, args):
+    """Runs the case args.case of `cases` in a fresh scratch folder of its own; the exit status."""
     # Wine takes a program named by a relative path, but not always its arguments as given.
-    args.bin, args.test_bin, args.source, args.wine_run, args.scratch = (
-        os.path.abspath(p)
-        for p in (args.bin, args.test_bin, args.source, args.wine_run, args.scratch))
+    args.bin, args.source, args.wine_run, args.scratch = (
+        os.path.abspath(p) for p in (args.bin, args.source, args.wine_run, args.scratch))
     scratch = os.path.join(args.scratch, args.case)
     shutil.rmtree(scratch, ignore_errors=True)
     os.makedirs(scratch)
     try:
-        CASES[args.case](args, scratch)
+        cases[args.case](args, scratch)
     except Failure as e:
         print('FAIL %s: %s' % (args.case, e))
         return 1
