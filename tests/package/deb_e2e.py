@@ -99,7 +99,8 @@ APT_ENV = dict(os.environ, DEBIAN_FRONTEND='noninteractive')
 
 
 def purge_when_gone(pid):
-    """A watcher in a session of its own: once `pid` has ended, purges the package if it is there."""
+    """A watcher outside the test's process group: once `pid` has ended, purges the package if it
+    is there."""
     script = ('while kill -0 %d 2>/dev/null; do sleep 1; done; '
               'if dpkg-query -W zerin >/dev/null 2>&1; then %s purge zerin >/dev/null 2>&1; fi'
               % (pid, ' '.join(APT)))
