@@ -213,7 +213,7 @@ TEST_F(ValidationRunTest, ThePageReportIsCompletedByTheHostAndEndsTheLoopLater) 
   json::Value r = written();
   EXPECT_TRUE(r.find("ok")->boolValue());
   EXPECT_EQ(r.find("role")->stringValue(), kBuildRole);
-  EXPECT_EQ(r.find("version")->stringValue(), "1.0.42");
+  EXPECT_EQ(r.find("version")->stringValue(), kVersion);
   EXPECT_EQ(r.find("goos")->stringValue(), platform::targetOS());
   EXPECT_EQ(r.find("goarch")->stringValue(), platform::targetArch());
   std::string at(r.find("generatedAt")->stringValue());
