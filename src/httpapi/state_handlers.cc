@@ -40,7 +40,7 @@ void Server::apiStateGet(const Request&, Response& res, const RequestContext&) c
     auto [layout, store] = profileStore(*this);
     auto doc = store.load();
     if (!doc) return writeError(res, http::status::internal_server_error, doc.error());
-    json::write(*doc, json::Style::kCompact, body);
+    json::write(*doc, json::Style::kCompact, body, state::kTextBufferAdvice);
   }  // the tree is freed before the answer goes out
   if (body.size() >= kLargeDocument) platform::releaseFreeMemorySoon();
   writeJSONText(res, http::status::ok, std::move(body));

@@ -11,21 +11,24 @@
 //   R.exit-button         the time zerinNativeExit was called, when the exit-button test is on
 //   R.window-cycle.json   both placements of the window cycle and its result
 //
+// The run rides along with the main window as one of its extensions (window_extension.h), made by
+// the program's start only when a -ci-... option is given (newValidationExtension).
+//
 // Threads: ValidationRun::report runs on the UI thread; the watchdog and the delayed end run on
-// tasks of their own and reach the window only through `endLoop` and the placement queries.
+// tasks of their own and reach the window only through WindowHost::close and placementInfo.
 
 #include <atomic>
 #include <chrono>
-#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
 
+#include "ci_options.h"
 #include "json/json.h"
 #include "json/record.h"
-#include "options.h"
-#include "platform/window_placement.h"
+#include "window_extension.h"
 #include "window_state.h"
 
 namespace zerin::host {
@@ -68,7 +71,7 @@ struct NativeCiReport {
   std::optional<NativeCiPersistence> persistence;  // null when the script sent none
   json::Value liveLookup;                          // an object; left out when null or empty
   bool capture = false;
-  json::Value window;  // windowStateInfo
+  json::Value window;  // WindowHost::placementInfo
   std::string goos;
   std::string goarch;
   std::string generatedAt;
@@ -116,10 +119,9 @@ void writeExitButtonMarker(const std::string& reportPath);
 // One run's report, written once: by the page's report or by the watchdog, whichever comes first.
 class ValidationRun {
  public:
-  // `endLoop` ends the window's message loop (saving the placement first); any thread may call it.
-  // `restored` says whether a saved placement was loaded at start. `window` must outlive the run.
-  ValidationRun(std::string reportPath, const platform::WindowPlacement& window, bool restored,
-                std::function<void()> endLoop);
+  // `window` ends the loop (saving the placement first) and describes the placement; it must
+  // outlive the run.
+  ValidationRun(std::string reportPath, WindowHost& window);
   // Stops the watchdog and the delayed end, and waits for them.
   ~ValidationRun();
   ValidationRun(const ValidationRun&) = delete;
@@ -139,12 +141,21 @@ class ValidationRun {
   bool writeOnce(NativeCiReport r);
 
   std::string reportPath_;
-  const platform::WindowPlacement& window_;
-  bool restored_;
-  std::function<void()> endLoop_;
+  WindowHost& window_;
   std::atomic<bool> written_{false};
   std::jthread watchdog_;
   std::jthread ending_;
 };
+
+// The validation run as the window's extension, made ready before the page loads:
+//   - a capture directory: created (0755; failing the window with "create native capture
+//     directory: <cause>") and zerinNativeCapture(name) bound (ci_capture.h);
+//   - a resize option: the window placed at 80, 70 with that size (validationResize);
+//   - a report path: zerinNativeReport(json) bound, the validation script added to every document
+//     and the watchdog started, the run then ending the window by itself; with it,
+//     zerinNativeWindowCycle also writes R.window-cycle.json and, with the exit-button test,
+//     zerinNativeExit first writes R.exit-button.
+// Null when no -ci-... option was given.
+std::unique_ptr<WindowExtension> newValidationExtension(const NativeCiOptions& options);
 
 }  // namespace zerin::host

@@ -22,7 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using testing::FakeWindow;
 using testing::ScopedEnv;
 
 using zerin::testing::readFile;
@@ -59,8 +58,9 @@ TEST(ValidationOptions, ResizeTakesTwoPositiveNumbersAroundALowerCaseX) {
     std::optional<SavedWindowState> s = validationResize(c.text);
     ASSERT_EQ(s.has_value(), c.size.has_value());
     if (!s) continue;
-    EXPECT_EQ(encodeWindowState(*s),
-              encodeWindowState({80, 70, c.size->first, c.size->second, false, ""}));
+    SavedWindowState want{80, 70, c.size->first, c.size->second, false, ""};
+    EXPECT_EQ(json::writeRecord(*s, json::Style::kCompact),
+              json::writeRecord(want, json::Style::kCompact));
   }
 }
 
@@ -186,21 +186,61 @@ TEST(ValidationReport, WhatDoesNotDecodeBecomesTheError) {
   }
 }
 
+// A view whose capture the test starts and completes.
+class FakeView : public platform::WebView {
+ public:
+  Status startAnswer;  // what capturePng answers
+  std::vector<std::string> targets;
+  platform::CaptureDone done;
+
+  std::vector<std::string> bound;
+  std::vector<std::string> scripts;
+
+  Status capturePng(const std::string& path, platform::CaptureDone d) override {
+    targets.push_back(path);
+    if (startAnswer) done = std::move(d);
+    return startAnswer;
+  }
+  platform::NativeWindow nativeHandle() override { return nullptr; }
+  Status bind(std::string_view name, platform::BoundFunction) override {
+    bound.emplace_back(name);
+    return {};
+  }
+  void addInitScript(std::string_view script) override { scripts.emplace_back(script); }
+  void navigate(std::string_view) override {}
+  void setSize(int, int, platform::SizeHint) override {}
+  void dispatch(std::function<void()>) override {}
+  platform::Dispatcher dispatcher() override { return platform::Dispatcher(nullptr); }
+  void run() override {}
+  void terminate() override {}
+  void destroy() override {}
+};
+
+// The window as the run sees it: a fixed placement, and closes counted.
+class FakeHost : public WindowHost {
+ public:
+  FakeView fakeView;
+  std::vector<SavedWindowState> placed;
+  std::atomic<int> closes{0};
+
+  platform::WebView& view() override { return fakeView; }
+  void place(const SavedWindowState& s) override { placed.push_back(s); }
+  json::Value placementInfo() override { return *json::read(R"({"ok":true,"x":80})"); }
+  void close() override { ++closes; }
+};
+
 class ValidationRunTest : public ::testing::Test {
  protected:
-  ValidationRunTest() { window_.normalAt({80, 70, 1360, 790}); }
-
   // The run, whose loop end is counted.
   std::unique_ptr<ValidationRun> start() {
-    return std::make_unique<ValidationRun>(report_.string(), window_, true, [this] { ++ends_; });
+    return std::make_unique<ValidationRun>(report_.string(), host_);
   }
   json::Value written() { return *json::read(readFile(report_)); }
 
   zerin::testing::ScratchDir dir_;
   fs::path report_ = dir_ / "not/yet/there/report.json";
-  ScopedEnv placement_{"ZERIN_WINDOW_STATE_PATH", (dir_ / "window_state.json")};
-  FakeWindow window_;
-  std::atomic<int> ends_{0};
+  FakeHost host_;
+  std::atomic<int>& ends_ = host_.closes;
 };
 
 TEST_F(ValidationRunTest, ThePageReportIsCompletedByTheHostAndEndsTheLoopLater) {
@@ -218,10 +258,8 @@ TEST_F(ValidationRunTest, ThePageReportIsCompletedByTheHostAndEndsTheLoopLater) 
   EXPECT_EQ(r.find("goarch")->stringValue(), platform::targetArch());
   std::string at(r.find("generatedAt")->stringValue());
   EXPECT_TRUE(isRfc3339(at) && at.back() == 'Z') << at;
-  EXPECT_EQ(json::write(*r.find("window"), json::Style::kCompact),
-            R"({"defaultHeight":1026,"defaultWidth":1054,"height":720,"maximized":false,"ok":true,)"
-            R"("path":")" +
-                (dir_ / "window_state.json") + R"(","restored":true,"width":1280,"x":80,"y":70})");
+  EXPECT_EQ(json::write(*r.find("window"), json::Style::kCompact), R"({"ok":true,"x":80})")
+      << "the window's own description of its placement";
 
   EXPECT_EQ(ends_, 0) << "the page may still act on its report";
   std::this_thread::sleep_for(1800ms);
@@ -315,29 +353,72 @@ TEST_F(ValidationRunTest, WriteFailuresAreLoggedAndTheRunGoesOn) {
   EXPECT_EQ(ends_, 1);
 }
 
-// A view whose capture the test starts and completes.
-class FakeView : public platform::WebView {
- public:
-  Status startAnswer;  // what capturePng answers
-  std::vector<std::string> targets;
-  platform::CaptureDone done;
+TEST(ValidationExtension, RidesAlongOnlyWhenAnOptionIsGiven) {
+  EXPECT_EQ(newValidationExtension({}), nullptr);
+  NativeCiOptions o;
+  o.liveName = "단일용사";
+  EXPECT_NE(newValidationExtension(o), nullptr);
+}
 
-  Status capturePng(const std::string& path, platform::CaptureDone d) override {
-    targets.push_back(path);
-    if (startAnswer) done = std::move(d);
-    return startAnswer;
-  }
-  platform::NativeWindow nativeHandle() override { return nullptr; }
-  Status bind(std::string_view, platform::BoundFunction) override { return {}; }
-  void addInitScript(std::string_view) override {}
-  void navigate(std::string_view) override {}
-  void setSize(int, int, platform::SizeHint) override {}
-  void dispatch(std::function<void()>) override {}
-  platform::Dispatcher dispatcher() override { return platform::Dispatcher(nullptr); }
-  void run() override {}
-  void terminate() override {}
-  void destroy() override {}
-};
+TEST(ValidationExtension, MakesTheWindowReadyForEachOptionAndLeavesItsFilesBesideTheReport) {
+  zerin::testing::ScratchDir dir;
+  NativeCiOptions o;
+  o.captureDir = dir / "captures";
+  o.resize = "1280x720";
+  o.reportPath = dir / "report.json";
+  o.exitButtonTest = true;
+  FakeHost host;
+  std::unique_ptr<WindowExtension> run = newValidationExtension(o);
+  ASSERT_TRUE(run->ready(host));
+
+  EXPECT_TRUE(fs::is_directory(o.captureDir));
+  EXPECT_EQ(host.fakeView.bound,
+            (std::vector<std::string>{"zerinNativeCapture", "zerinNativeReport"}));
+  EXPECT_EQ(host.fakeView.scripts, std::vector<std::string>{validationInitScript(o)});
+  ASSERT_EQ(host.placed.size(), 1u);
+  EXPECT_EQ(json::writeRecord(host.placed[0], json::Style::kCompact),
+            json::writeRecord(*validationResize(o.resize), json::Style::kCompact));
+
+  SavedWindowState at{80, 70, 1280, 720, false, "2025-03-14T09:30:05Z"};
+  run->onWindowCycle({true, at, at});
+  run->onWindowCycle({false, at, std::nullopt});  // no second reading: the file stays
+  run->onExit();
+  EXPECT_TRUE(json::read(readFile(o.reportPath + ".window-cycle.json"))->find("ok")->boolValue());
+  EXPECT_TRUE(fs::exists(o.reportPath + ".exit-button"));
+  run->loopEnded();
+  EXPECT_FALSE(fs::exists(o.reportPath)) << "the watchdog stopped with the loop";
+  EXPECT_EQ(host.closes, 0);
+}
+
+TEST(ValidationExtension, WithoutAReportPathNothingIsBoundOrWritten) {
+  zerin::testing::ScratchDir dir;
+  NativeCiOptions o;
+  o.exitButtonTest = true;
+  o.windowCycle = true;
+  FakeHost host;
+  std::unique_ptr<WindowExtension> run = newValidationExtension(o);
+  ASSERT_TRUE(run->ready(host));
+  run->onExit();
+  run->onWindowCycle({true, SavedWindowState{}, SavedWindowState{}});
+  run->loopEnded();
+  EXPECT_TRUE(host.fakeView.bound.empty());
+  EXPECT_TRUE(host.fakeView.scripts.empty());
+  EXPECT_TRUE(host.placed.empty());
+  EXPECT_FALSE(fs::exists(".exit-button"));
+  EXPECT_FALSE(fs::exists(".window-cycle.json"));
+}
+
+TEST(ValidationExtension, ACaptureDirectoryThatCannotBeMadeFailsTheWindow) {
+  zerin::testing::ScratchDir dir;
+  zerin::testing::writeFile(dir / "file", "x");
+  NativeCiOptions o;
+  o.captureDir = (dir / "file") + "/captures";
+  FakeHost host;
+  Status s = newValidationExtension(o)->ready(host);
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().text().rfind("create native capture directory: ", 0), 0u) << s.error().text();
+  EXPECT_TRUE(host.fakeView.bound.empty());
+}
 
 TEST(ValidationCapture, OnlyTheMainNameIsCapturedAndFailuresLeaveTheirReason) {
   zerin::testing::ScratchDir dir;

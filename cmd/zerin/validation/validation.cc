@@ -6,6 +6,7 @@
 #include "base/clock.h"
 #include "base/stop.h"
 #include "build_info.h"
+#include "ci_capture.h"
 #include "platform/atomic_write.h"
 #include "platform/file_system.h"
 #include "platform/path.h"
@@ -62,6 +63,15 @@ void writeRunFile(const std::string& path, std::string_view text, std::string_vi
 Status objectOrNull(const json::Value& v, std::string_view key) {
   if (v.isNull() || v.isObject()) return {};
   return fail(json::detail::kindError(v, "an object").wrap(key));
+}
+
+// zerinNativeCapture and zerinNativeReport take one text; anything else rejects the page's promise.
+Result<std::string> oneText(std::string_view function, std::string_view argsJson) {
+  auto args = json::read(argsJson);
+  if (args && args->isArray() && args->size() == 1 && args->elements()[0].isString()) {
+    return std::string(args->elements()[0].stringValue());
+  }
+  return fail(std::string(function) + " takes one text", ErrorKind::kInvalid);
 }
 
 Result<NativeCiReport> decodeStrictly(std::string_view text) {
@@ -130,12 +140,8 @@ void writeExitButtonMarker(const std::string& reportPath) {
                "exit-button marker");
 }
 
-ValidationRun::ValidationRun(std::string reportPath, const platform::WindowPlacement& window,
-                             bool restored, std::function<void()> endLoop)
-    : reportPath_(std::move(reportPath)),
-      window_(window),
-      restored_(restored),
-      endLoop_(std::move(endLoop)) {}
+ValidationRun::ValidationRun(std::string reportPath, WindowHost& window)
+    : reportPath_(std::move(reportPath)), window_(window) {}
 
 ValidationRun::~ValidationRun() {
   watchdog_ = {};
@@ -147,14 +153,14 @@ void ValidationRun::startWatchdog(std::chrono::milliseconds delay) {
     if (!sleepFor(stop, delay)) return;
     NativeCiReport timeout;
     timeout.error = "native validation watchdog timeout";
-    if (writeOnce(std::move(timeout))) endLoop_();
+    if (writeOnce(std::move(timeout))) window_.close();
   });
 }
 
 void ValidationRun::report(std::string_view text) {
   if (!writeOnce(decodeNativeCIReport(text))) return;
   ending_ = std::jthread([this](std::stop_token stop) {
-    if (sleepFor(stop, kEndAfterReport)) endLoop_();
+    if (sleepFor(stop, kEndAfterReport)) window_.close();
   });
 }
 
@@ -165,9 +171,77 @@ bool ValidationRun::writeOnce(NativeCiReport r) {
   r.goos = platform::targetOS();
   r.goarch = platform::targetArch();
   r.generatedAt = rfc3339Utc(std::chrono::system_clock::now());
-  r.window = windowStateInfo(window_, restored_);
+  r.window = window_.placementInfo();
   writeRunFile(reportPath_, encodeNativeCIReport(r), "validation report");
   return true;
+}
+
+namespace {
+
+class ValidationExtension final : public WindowExtension {
+ public:
+  explicit ValidationExtension(NativeCiOptions options) : options_(std::move(options)) {}
+
+  Status ready(WindowHost& window) override {
+    if (!options_.captureDir.empty()) ZERIN_TRY(setUpCapture(window.view()));
+    if (std::optional<SavedWindowState> resize = validationResize(options_.resize)) {
+      window.place(*resize);
+    }
+    if (!options_.reportPath.empty()) startRun(window);
+    return {};
+  }
+
+  void onExit() override {
+    if (options_.exitButtonTest && !options_.reportPath.empty()) {
+      writeExitButtonMarker(options_.reportPath);
+    }
+  }
+
+  void onWindowCycle(const WindowCycle& cycle) override {
+    if (!options_.reportPath.empty() && cycle.before && cycle.after) {
+      writeWindowCycleFile(options_.reportPath, *cycle.before, *cycle.after, cycle.ok);
+    }
+  }
+
+  void loopEnded() override { run_.reset(); }
+
+ private:
+  // Binding fails only for names that are not identifiers or are bound twice; the functions bound
+  // here are neither.
+  Status setUpCapture(platform::WebView& view) {
+    ZERIN_TRY_WRAP(platform::realFileSystem().makeDirs(options_.captureDir, 0755),
+                   "create native capture directory");
+    (void)view.bind(
+        "zerinNativeCapture",
+        [&view, dir = options_.captureDir](std::string_view args) -> Result<std::string> {
+          ZERIN_TRY_ASSIGN(std::string name, oneText("zerinNativeCapture", args));
+          return captureNativeView(view, dir, name) ? "true" : "false";
+        });
+    return {};
+  }
+
+  // The report function, the validation script and the watchdog.
+  void startRun(WindowHost& window) {
+    run_ = std::make_unique<ValidationRun>(options_.reportPath, window);
+    (void)window.view().bind(
+        "zerinNativeReport", [run = run_.get()](std::string_view args) -> Result<std::string> {
+          ZERIN_TRY_ASSIGN(std::string report, oneText("zerinNativeReport", args));
+          run->report(report);
+          return "true";
+        });
+    window.view().addInitScript(validationInitScript(options_));
+    run_->startWatchdog(validationWatchdogDelay());
+  }
+
+  NativeCiOptions options_;
+  std::unique_ptr<ValidationRun> run_;
+};
+
+}  // namespace
+
+std::unique_ptr<WindowExtension> newValidationExtension(const NativeCiOptions& options) {
+  if (!anyCiOption(options)) return nullptr;
+  return std::make_unique<ValidationExtension>(options);
 }
 
 }  // namespace zerin::host
