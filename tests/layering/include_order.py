@@ -143,13 +143,11 @@ def main():
     found = [f for lib in args.libraries for f in order_findings(args.source, lib)]
     if os.path.join('src', 'http') in args.libraries:
         found += list(http_findings(args.source))
-    for line in found:
-        print(line)
     if found:
+        print('\n'.join(found))
         print('%d finding(s): a library\'s parts include each other in one order, and src/http '
               'knows nothing of the product' % len(found))
-        return 1
-    return 0
+    return 1 if found else 0
 
 
 if __name__ == '__main__':
