@@ -60,8 +60,8 @@ class SessionHost {
   void requestBegan() { ++activeRequests; }
   void requestEnded();
 
-  // The session has ended: its connection is closed and nothing of it is pending any more. On the
-  // session's loop.
+  // The session has ended: its connection is closed and it starts nothing more. On the session's
+  // loop.
   virtual void sessionEnded(const std::shared_ptr<Session>& session) = 0;
 
  protected:
