@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "goal.h"
-#include "httpapi/http_server.h"
+#include "http/http_server.h"
 #include "load.h"
 #include "test_support.h"
 
@@ -84,21 +84,21 @@ void print(const char* name, const zerin::bench::LoadResult& r) {
 }
 
 // The host's HTTP server answering the fixed answers on its I/O threads: its connection code alone.
-std::unique_ptr<zerin::httpapi::HttpServer> serveConnectionOnly(
-    const Answers& answers, zerin::httpapi::ServerSettings settings = {}) {
-  auto server = zerin::httpapi::HttpServer::listen("127.0.0.1", 0, settings);
+std::unique_ptr<zerin::http::HttpServer> serveConnectionOnly(
+    const Answers& answers, zerin::http::ServerSettings settings = {}) {
+  auto server = zerin::http::HttpServer::listen("127.0.0.1", 0, settings);
   if (!server) {
     std::fprintf(stderr, "%s\n", server.error().text().c_str());
     std::_Exit(1);
   }
-  (*server)->serve(zerin::httpapi::Service{
-      [&answers](const zerin::httpapi::Request& req, zerin::httpapi::Response& res,
-                 const zerin::httpapi::RequestContext&) {
+  (*server)->serve(zerin::http::Service{
+      [&answers](const zerin::http::Request& req, zerin::http::Response& res,
+                 const zerin::http::RequestContext&) {
         auto it = answers.find(std::string_view(req.target()));
         if (it == answers.end()) return res.send(http::status::not_found, "text/plain", "");
         res.send(it->second.status, "application/json; charset=utf-8", it->second.body);
       },
-      [](const zerin::httpapi::Request&, const zerin::httpapi::RequestContext&) { return false; }});
+      [](const zerin::http::Request&, const zerin::http::RequestContext&) { return false; }});
   return std::move(*server);
 }
 
@@ -115,14 +115,14 @@ Answers askHost(zerin::testing::ServeOnlyHost& host) {
 // -serve: one server alone in this process for `seconds`, its port printed, so that a profiler
 // or a system call count attached to this process sees the server and not the client.
 int serveAlone(const std::string& which, const Answers& answers, int seconds, int ioThreads) {
-  std::unique_ptr<zerin::httpapi::HttpServer> connectionOnly;
+  std::unique_ptr<zerin::http::HttpServer> connectionOnly;
   unsigned short port;
   if (which == "minimal") {
     MinimalServer& minimal = *new MinimalServer(answers);
     minimal.detach();
     port = minimal.port();
   } else {
-    zerin::httpapi::ServerSettings settings;
+    zerin::http::ServerSettings settings;
     if (ioThreads > 0) settings.ioThreads = ioThreads;
     connectionOnly = serveConnectionOnly(answers, settings);
     port = connectionOnly->port();

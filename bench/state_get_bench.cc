@@ -161,7 +161,7 @@ int main(int argc, char** argv) {
     });
     double encodeMs = medianMs(s.runs, [&] {
       std::string out;
-      zerin::json::write(*doc, zerin::json::Style::kCompact, out);
+      zerin::json::write(*doc, zerin::json::Style::kCompact, out, zerin::state::kTextBufferAdvice);
       must(out.size() + 1 == answer.size(), "Encode");
     });
     double floorMs = nginxMs + decodeMs + encodeMs;

@@ -11,10 +11,10 @@
 #include <string>
 #include <string_view>
 
-#include "httpapi/byte_ranges.h"
-#include "httpapi/http.h"
-#include "httpapi/http_date.h"
-#include "httpapi/static_files.h"
+#include "http/byte_ranges.h"
+#include "http/http_date.h"
+#include "http/message.h"
+#include "http/static_files.h"
 #include "platform/path.h"
 
 namespace {
@@ -22,11 +22,11 @@ namespace {
 using namespace zerin;
 
 void date(std::string_view text) {
-  auto t = httpapi::parseHttpDate(text);
+  auto t = http::parseHttpDate(text);
   if (!t) return;
-  const std::string out = httpapi::formatHttpDate(*t);
-  auto back = httpapi::parseHttpDate(out);
-  if (!back || httpapi::unixSeconds(*back) != httpapi::unixSeconds(*t)) std::abort();
+  const std::string out = http::formatHttpDate(*t);
+  auto back = http::parseHttpDate(out);
+  if (!back || http::unixSeconds(*back) != http::unixSeconds(*t)) std::abort();
 }
 
 void range(std::string_view input) {
@@ -36,9 +36,9 @@ void range(std::string_view input) {
     input.remove_prefix(8);
   }
   size %= uint64_t{1} << 48;
-  auto r = httpapi::parseRange(input, size);
-  if (r.kind != httpapi::RangeRequest::Kind::kRanges) return;
-  if (r.ranges.empty() || r.ranges.size() > httpapi::kMaxRanges) std::abort();
+  auto r = http::parseRange(input, size);
+  if (r.kind != http::RangeRequest::Kind::kRanges) return;
+  if (r.ranges.empty() || r.ranges.size() > http::kMaxRanges) std::abort();
   for (const auto& b : r.ranges) {
     if (b.length == 0 || b.start >= size || b.length > size - b.start) std::abort();
   }
@@ -46,7 +46,7 @@ void range(std::string_view input) {
 
 void path(std::string_view escaped) {
   if (escaped.empty() || escaped.front() != '/') return;
-  auto decoded = httpapi::unescapePath(escaped);
+  auto decoded = http::unescapePath(escaped);
   if (!decoded) return;
   const struct {
     const platform::PathStyle* style;
@@ -54,7 +54,7 @@ void path(std::string_view escaped) {
   } dirs[] = {{&platform::kPosixPathStyle, "/srv/www"},
               {&platform::kWindowsPathStyle, "C:\\srv\\www"}};
   for (const auto& d : dirs) {
-    const std::string name = httpapi::cleanRequestPath(*decoded, *d.style);
+    const std::string name = http::cleanRequestPath(*decoded, *d.style);
     const std::string target = platform::joinPath(d.root, name, *d.style);
     if (!platform::isWithin(d.root, target, *d.style, true)) std::abort();
   }

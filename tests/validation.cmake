@@ -2,6 +2,7 @@
 # manager, from the window tests' support): zerin with -ci-* options, its report and files read back.
 zerin_test(validation_window_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/validation_test.cc
            LIBS zerin_desktop_test_support TIMEOUT 300)
+target_compile_definitions(validation_window_test PRIVATE ZERIN_VERSION="${PROJECT_VERSION}")
 add_dependencies(validation_window_test zerin)
 
 # The run's live lookup through the real worker against the stand-in official site, stored in the

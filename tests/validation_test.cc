@@ -116,7 +116,7 @@ class ValidationTest : public ::testing::Test {
     auto [os, arch] = machineNames();
     EXPECT_EQ(text(report, "goos"), os);
     EXPECT_EQ(text(report, "goarch"), arch);
-    EXPECT_EQ(text(report, "version"), "1.0.42");
+    EXPECT_EQ(text(report, "version"), ZERIN_VERSION);
     EXPECT_EQ(text(report, "role"), "desktop");
     std::string at = text(report, "generatedAt");
     EXPECT_TRUE(isRfc3339(at) && at.back() == 'Z') << at;

@@ -4,7 +4,11 @@
 
 namespace zerin::host {
 
-inline constexpr char kVersion[] = "1.0.42";
+// The project's version, given by the build (-DZERIN_VERSION="...", cmd/zerin/CMakeLists.txt).
+#ifndef ZERIN_VERSION
+#error "ZERIN_VERSION is given by the build"
+#endif
+inline constexpr char kVersion[] = ZERIN_VERSION;
 
 // Fixed when the program is built (-DZERIN_BUILD_ROLE="..."); "desktop" unless given.
 #ifndef ZERIN_BUILD_ROLE

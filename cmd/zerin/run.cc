@@ -13,6 +13,7 @@
 #include "platform/path.h"
 #include "platform/process.h"
 #include "platform/user_dirs.h"
+#include "validation.h"
 #include "window_module.h"
 
 namespace zerin::host {
@@ -85,8 +86,13 @@ Status run(const std::vector<std::string>& args) {
     waitWithoutEnd();
   }
 
+  // The validation run rides along with the window only when a -ci-... option asks for it.
+  std::unique_ptr<WindowExtension> validation = newValidationExtension(options.ci);
+  std::vector<WindowExtension*> extensions;
+  if (validation) extensions.push_back(validation.get());
+
   auto window = windowModule();
-  Status shown = window ? (*window)->showWindow(r.url, kWindowTitle, r.exitRequested, options.ci)
+  Status shown = window ? (*window)->showWindow(r.url, kWindowTitle, r.exitRequested, extensions)
                         : Status(std::unexpected(window.error()));
   r.shutdown(4s);
   return shown;

@@ -6,15 +6,12 @@
 
 #include "base/clock.h"
 #include "base/stop.h"
-#include "ci_capture.h"
 #include "json/json.h"
-#include "platform/file_system.h"
 #include "platform/path.h"
 #include "platform/process.h"
 #include "platform/user_dirs.h"
 #include "platform/web_view.h"
 #include "platform/window_placement.h"
-#include "validation.h"
 #include "window_state.h"
 
 namespace zerin::host {
@@ -56,15 +53,6 @@ Status noArguments(std::string_view function, std::string_view argsJson) {
   return fail(std::string(function) + " takes no arguments", ErrorKind::kInvalid);
 }
 
-// The validation functions take one text.
-Result<std::string> oneText(std::string_view function, std::string_view argsJson) {
-  auto args = json::read(argsJson);
-  if (args && args->isArray() && args->size() == 1 && args->elements()[0].isString()) {
-    return std::string(args->elements()[0].stringValue());
-  }
-  return fail(std::string(function) + " takes one text", ErrorKind::kInvalid);
-}
-
 // Saves the placement and ends the message loop, on the UI thread; only its first call acts. Safe
 // to call from any thread while the window's loop may still run.
 class CloseRoutine {
@@ -95,57 +83,81 @@ struct DestroyOnReturn {
 
 bool near(int64_t a, int64_t b) { return std::abs(a - b) <= kCycleTolerance; }
 
-// Binding fails only for names that are not identifiers or are bound twice; the functions bound
-// here are neither.
+// The open window as its extensions see it; the placement it settles on starts as the restored one.
+class Host final : public WindowHost {
+ public:
+  Host(platform::WebView& view, platform::WindowPlacement& placement, CloseRoutine& close,
+       bool loaded, SavedWindowState settleOn)
+      : view_(view),
+        placement_(placement),
+        close_(close),
+        loaded_(loaded),
+        settleOn_(std::move(settleOn)) {}
 
-// The validation capture directory and the function that captures into it.
-Status setUpCapture(platform::WebView& view, const std::string& dir) {
-  ZERIN_TRY_WRAP(platform::realFileSystem().makeDirs(dir, 0755), "create native capture directory");
-  (void)view.bind("zerinNativeCapture", [&view, dir](std::string_view args) -> Result<std::string> {
-    ZERIN_TRY_ASSIGN(std::string name, oneText("zerinNativeCapture", args));
-    return captureNativeView(view, dir, name) ? "true" : "false";
-  });
-  return {};
-}
+  platform::WebView& view() override { return view_; }
+  void place(const SavedWindowState& s) override {
+    applyWindowState(placement_, s);
+    settleOn_ = s;
+  }
+  json::Value placementInfo() override { return windowStateInfo(placement_, loaded_); }
+  void close() override { close_(); }
 
-// The functions every window offers; in a validation run they also leave their files beside the
-// report.
+  const SavedWindowState& settleOn() const { return settleOn_; }
+
+ private:
+  platform::WebView& view_;
+  platform::WindowPlacement& placement_;
+  CloseRoutine& close_;
+  bool loaded_;
+  SavedWindowState settleOn_;
+};
+
+// The extensions made ready so far; each hears of the loop's end once, in reverse order, when this
+// goes.
+class ReadyExtensions {
+ public:
+  explicit ReadyExtensions(std::span<WindowExtension* const> all) : all_(all) {}
+  ~ReadyExtensions() {
+    while (ready_ > 0) all_[--ready_]->loopEnded();
+  }
+  ReadyExtensions(const ReadyExtensions&) = delete;
+  ReadyExtensions& operator=(const ReadyExtensions&) = delete;
+
+  Status makeReady(WindowHost& host) {
+    for (WindowExtension* e : all_) {
+      ZERIN_TRY(e->ready(host));
+      ++ready_;
+    }
+    return {};
+  }
+  template <typename Event>
+  void tell(Event event) const {
+    for (size_t i = 0; i < ready_; ++i) event(*all_[i]);
+  }
+
+ private:
+  std::span<WindowExtension* const> all_;
+  size_t ready_ = 0;
+};
+
+// The functions every window offers; its ready extensions hear of each call. Binding fails only
+// for names that are not identifiers or are bound twice; these are neither.
 void bindWindowFunctions(platform::WebView& view, platform::WindowPlacement& placement,
-                         CloseRoutine& close, const NativeCiOptions& ci) {
-  (void)view.bind("zerinNativeExit", [&close, &ci](std::string_view args) -> Result<std::string> {
-    ZERIN_TRY(noArguments("zerinNativeExit", args));
-    if (ci.exitButtonTest && !ci.reportPath.empty()) writeExitButtonMarker(ci.reportPath);
-    close();
-    return "true";
-  });
-  (void)view.bind("zerinNativeWindowCycle",
-                  [&placement, &ci](std::string_view args) -> Result<std::string> {
-                    ZERIN_TRY(noArguments("zerinNativeWindowCycle", args));
-                    WindowCycle cycle = cycleWindow(placement);
-                    if (!ci.reportPath.empty() && cycle.before && cycle.after) {
-                      writeWindowCycleFile(ci.reportPath, *cycle.before, *cycle.after, cycle.ok);
-                    }
-                    return cycle.ok ? "true" : "false";
-                  });
-}
-
-// The report function, the validation script and the watchdog; the run ends the window through the
-// close routine.
-std::unique_ptr<ValidationRun> startValidation(platform::WebView& view,
-                                               const platform::WindowPlacement& placement,
-                                               bool restored, CloseRoutine& close,
-                                               const NativeCiOptions& ci) {
-  auto run =
-      std::make_unique<ValidationRun>(ci.reportPath, placement, restored, [&close] { close(); });
-  (void)view.bind("zerinNativeReport",
-                  [run = run.get()](std::string_view args) -> Result<std::string> {
-                    ZERIN_TRY_ASSIGN(std::string report, oneText("zerinNativeReport", args));
-                    run->report(report);
+                         CloseRoutine& close, const ReadyExtensions& extensions) {
+  (void)view.bind("zerinNativeExit",
+                  [&close, &extensions](std::string_view args) -> Result<std::string> {
+                    ZERIN_TRY(noArguments("zerinNativeExit", args));
+                    extensions.tell([](WindowExtension& e) { e.onExit(); });
+                    close();
                     return "true";
                   });
-  view.addInitScript(validationInitScript(ci));
-  run->startWatchdog(validationWatchdogDelay());
-  return run;
+  (void)view.bind("zerinNativeWindowCycle",
+                  [&placement, &extensions](std::string_view args) -> Result<std::string> {
+                    ZERIN_TRY(noArguments("zerinNativeWindowCycle", args));
+                    WindowCycle cycle = cycleWindow(placement);
+                    extensions.tell([&cycle](WindowExtension& e) { e.onWindowCycle(cycle); });
+                    return cycle.ok ? "true" : "false";
+                  });
 }
 
 }  // namespace
@@ -179,7 +191,8 @@ WindowCycle cycleWindow(platform::WindowPlacement& window) {
 }
 
 Status showWindow(const std::string& url, const std::string& title,
-                  std::shared_ptr<const Signal> exitRequested, const NativeCiOptions& ci) {
+                  std::shared_ptr<const Signal> exitRequested,
+                  std::span<WindowExtension* const> extensions) {
   LoadedWindowState saved = loadWindowState();
 
   std::unique_ptr<platform::WebView> view = platform::WebView::create(windowOptions(title, saved));
@@ -189,12 +202,13 @@ Status showWindow(const std::string& url, const std::string& title,
       platform::WindowPlacement::attach(view->nativeHandle());
   if (!placement) return fail("WebView2 initialization returned nil");
 
-  if (!ci.captureDir.empty()) ZERIN_TRY(setUpCapture(*view, ci.captureDir));
-
   LoadedWindowState restored = restoreWindowStateWithLoaded(*placement, saved);
 
   CloseRoutine close(*view, *placement);
-  bindWindowFunctions(*view, *placement, close, ci);
+  // Declared before the extensions, which may reach it until they have heard the loop ended.
+  Host host(*view, *placement, close, saved.loaded, restored.state);
+  ReadyExtensions ready(extensions);
+  bindWindowFunctions(*view, *placement, close, ready);
 
   std::jthread exitWaiter;
   if (exitRequested) {
@@ -203,25 +217,17 @@ Status showWindow(const std::string& url, const std::string& title,
     });
   }
 
-  if (std::optional<SavedWindowState> resize = validationResize(ci.resize)) {
-    applyWindowState(*placement, *resize);
-    // The loaded placement's second application below must not undo the size asked for.
-    restored.state = *resize;
-  }
+  ZERIN_TRY(ready.makeReady(host));
 
   std::unique_ptr<WindowStateAutosave> autosave =
       startWindowStateAutosave(*placement, kAutosaveDelay);
-
-  std::unique_ptr<ValidationRun> validation;
-  if (!ci.reportPath.empty())
-    validation = startValidation(*view, *placement, saved.loaded, close, ci);
 
   view->navigate(url);
 
   std::jthread reapply;
   if (saved.loaded) {
     reapply = std::jthread(
-        [dispatch = view->dispatcher(), &placement, state = restored.state](std::stop_token stop) {
+        [dispatch = view->dispatcher(), &placement, state = host.settleOn()](std::stop_token stop) {
           if (!sleepFor(stop, kReapplyDelay)) return;
           dispatch([&placement, state] { applyWindowState(*placement, state); });
         });

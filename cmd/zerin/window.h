@@ -3,12 +3,12 @@
 // the page can call, the remembered placement, and the window's message loop.
 
 #include <memory>
-#include <optional>
+#include <span>
 #include <string>
 
 #include "base/error.h"
 #include "base/signal.h"
-#include "options.h"
+#include "window_extension.h"
 #include "window_state.h"
 
 namespace zerin::platform {
@@ -31,26 +31,15 @@ std::string mainWebViewDataPath();
 // Page functions: zerinNativeExit() closes the window and answers true; zerinNativeWindowCycle()
 // maximises and restores the window and answers whether its placement survived.
 //
-// Validation run (`ci`, all empty in a normal run; validation.h): a capture directory is created
-// and zerinNativeCapture(name) bound (ci_capture.h); a resize option places the window at 80, 70
-// with that size; a report path binds zerinNativeReport(json), adds the validation script to every
-// document and starts the watchdog, the run then ending the window by itself. With a report path,
-// zerinNativeWindowCycle writes R.window-cycle.json, and with the exit-button test zerinNativeExit
-// first writes R.exit-button.
+// `extensions` (window_extension.h) are made ready, in order, after the window is placed and
+// before the page loads, and hear of the page functions above; each must outlive the call.
 //
 // Fails, at once, with "WebView2 initialization returned nil" when the window or its browser view
-// cannot be made (no display, no engine), and with "create native capture directory: <cause>" when
-// the capture directory cannot be created. A failed final save is logged as "window state save
-// failed: ..." and is not an error.
+// cannot be made (no display, no engine), or with the error of an extension that could not be made
+// ready. A failed final save is logged as "window state save failed: ..." and is not an error.
 Status showWindow(const std::string& url, const std::string& title,
-                  std::shared_ptr<const Signal> exitRequested, const NativeCiOptions& ci);
-
-// The outcome of cycleWindow: the placement before and after, where they could be read.
-struct WindowCycle {
-  bool ok = false;
-  std::optional<SavedWindowState> before;
-  std::optional<SavedWindowState> after;
-};
+                  std::shared_ptr<const Signal> exitRequested,
+                  std::span<WindowExtension* const> extensions);
 
 // Maximises the window, waits 550 ms, restores it and waits 650 ms (blocking the UI thread), then
 // compares the placement before and after: Ok when x, y, width and height each moved by at most

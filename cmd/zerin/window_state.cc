@@ -8,10 +8,10 @@
 #include "base/clock.h"
 #include "base/stop.h"
 #include "base/text.h"
+#include "platform/atomic_write.h"
 #include "platform/file_system.h"
 #include "platform/path.h"
 #include "platform/process.h"
-#include "platform/replace.h"
 #include "platform/user_dirs.h"
 
 namespace zerin::host {
@@ -51,23 +51,8 @@ std::string env(const char* name) { return platform::environmentValue(name); }
 Status writePlacementFileLocked(const std::string& path, const std::string& text) {
   platform::FileSystem& fs = platform::realFileSystem();
   ZERIN_TRY(fs.makeDirs(platform::dirName(path), 0755));
-  const std::string tmp = path + ".tmp";
-  ZERIN_TRY_ASSIGN(platform::OpenFile f, fs.createFile(tmp, 0600));
-  // An earlier file of that name keeps its own permissions through the truncation.
-  Status written = fs.chmod(f, 0600);
-  if (written) written = fs.write(f, text);
-  if (written) written = fs.sync(f);
-  Status closed = fs.close(f);
-  if (!written) return written;
-  ZERIN_TRY(closed);
-  int err = fs.moveOnce(tmp, path);
-  if (err == 0) return {};
-  // Some systems refuse to move over an existing file: remove it and try once more.
-  (void)fs.remove(path);
-  err = fs.moveOnce(tmp, path);
-  if (err == 0) return {};
-  (void)fs.remove(tmp);
-  return fail(platform::moveError(err, tmp, path));
+  ZERIN_TRY_ASSIGN(platform::OpenFile tmp, fs.createFile(path + ".tmp", 0600));
+  return platform::finishTemp(fs, tmp, 0600, text, path, platform::MoveRule::kRemoveTargetAndRetry);
 }
 
 }  // namespace

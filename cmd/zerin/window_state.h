@@ -131,9 +131,9 @@ class WindowStateAutosave {
 std::unique_ptr<WindowStateAutosave> startWindowStateAutosave(
     const platform::WindowPlacement& window, std::chrono::milliseconds initialDelay);
 
-// The placement as validation reports show it: an object with `ok` (a placement was available),
-// `restored`, `path`, `x`, `y`, `width`, `height` (zeros when unavailable), `maximized`,
-// `defaultWidth` and `defaultHeight`.
+// The placement as an object for reports: `ok` (a placement was available), `restored` (as given:
+// whether one was loaded at start), `path`, `x`, `y`, `width`, `height` (zeros when unavailable),
+// `maximized`, `defaultWidth` and `defaultHeight`.
 json::Value windowStateInfo(const platform::WindowPlacement& window, bool restored);
 
 }  // namespace zerin::host

@@ -1,7 +1,7 @@
 #include "app/app.h"
 
-#include "httpapi/http_server.h"
-#include "httpapi/server.h"
+#include "api/server.h"
+#include "http/http_server.h"
 #include "lookup/client/unavailable_provider.h"
 #include "platform/memory.h"
 
@@ -25,7 +25,7 @@ Result<std::unique_ptr<Running>> start(StartOptions options) {
   auto layout = paths::resolve(options.dataRoot);
   if (!layout) return std::unexpected(layout.error());
 
-  auto listener = httpapi::HttpServer::listen("127.0.0.1", 0);
+  auto listener = http::HttpServer::listen("127.0.0.1", 0);
   if (!listener) return std::unexpected(listener.error().wrap("listen loopback"));
 
   auto running = std::make_unique<Running>();
@@ -34,8 +34,8 @@ Result<std::unique_ptr<Running>> start(StartOptions options) {
   running->server = std::move(*listener);
   running->exitRequested = std::make_shared<Signal>();
 
-  auto record = std::make_unique<httpapi::Server>();
-  static_cast<httpapi::Installation&>(*record) = std::move(options);
+  auto record = std::make_unique<api::Server>();
+  static_cast<api::Installation&>(*record) = std::move(options);
   record->activeProfile = activeProfile();
   record->layout = *layout;
   record->lookupProvider = running->provider.get();

@@ -6,21 +6,23 @@
 #include <memory>
 #include <string>
 
+#include "api/installation.h"
 #include "base/error.h"
 #include "base/signal.h"
-#include "httpapi/installation.h"
 #include "lookup/contract/provider.h"
 #include "paths/paths.h"
 
-namespace zerin::httpapi {
+namespace zerin::api {
 struct Server;
+}  // namespace zerin::api
+namespace zerin::http {
 class HttpServer;
-}  // namespace zerin::httpapi
+}  // namespace zerin::http
 
 namespace zerin::app {
 
 // The installation's facts go to the server record as they are.
-struct StartOptions : httpapi::Installation {
+struct StartOptions : api::Installation {
   // The data root; empty: ZERIN_DATA_ROOT, else the user's configuration directory
   // (paths::resolve).
   std::string dataRoot;
@@ -38,8 +40,8 @@ struct Running {
 
   std::string url;  // "http://127.0.0.1:PORT/"
   std::unique_ptr<lookup::Provider> provider;
-  std::unique_ptr<httpapi::Server> record;
-  std::shared_ptr<httpapi::HttpServer> server;  // also the listener
+  std::unique_ptr<api::Server> record;
+  std::shared_ptr<http::HttpServer> server;  // also the listener
   // Closed once, when the exit callback first runs.
   std::shared_ptr<Signal> exitRequested;
 };

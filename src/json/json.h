@@ -177,8 +177,17 @@ std::expected<Value, ReadError> read(std::string_view text, Ending ending = Endi
 
 enum class Style { kCompact, kIndented };
 
+// Memory advice for the writer's large output buffers: `advise` is called with each buffer of
+// `minSize` bytes or more that the writer makes, before the first byte lands in it. A writer of
+// texts of many megabytes passes the system's large-page advice here; the text is the same with or
+// without it.
+struct LargeBufferAdvice {
+  size_t minSize = 0;
+  void (*advise)(void* buffer, size_t size) = nullptr;  // none: no advice
+};
+
 // Appends `v` to `out`. Neither adds a trailing line feed.
-void write(const Value& v, Style style, std::string& out);
+void write(const Value& v, Style style, std::string& out, LargeBufferAdvice advice = {});
 std::string write(const Value& v, Style style);
 
 // Appends a JSON string literal for `s` with the system's escapes.

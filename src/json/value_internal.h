@@ -21,7 +21,8 @@ struct HeapText {
 HeapText* newText(std::string_view text);
 
 // write() for a value that starts `depth` levels deep in indented output.
-void writeAt(const Value& v, Style style, size_t depth, std::string& out);
+void writeAt(const Value& v, Style style, size_t depth, std::string& out,
+             LargeBufferAdvice advice = {});
 
 }  // namespace detail
 

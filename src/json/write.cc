@@ -8,7 +8,6 @@
 #include "base/text.h"
 #include "json/json.h"
 #include "json/value_internal.h"
-#include "platform/memory.h"
 
 namespace zerin::json {
 namespace {
@@ -26,7 +25,8 @@ constexpr auto kClass = [] {
 // a string), not once per byte, and grows geometrically without filling the new space first.
 class Out {
  public:
-  explicit Out(std::string& s) : s_(s), used_(s.size()) {}
+  explicit Out(std::string& s, LargeBufferAdvice advice = {})
+      : s_(s), used_(s.size()), advice_(advice) {}
   Out(const Out&) = delete;
   Out& operator=(const Out&) = delete;
   ~Out() {
@@ -57,15 +57,14 @@ class Out {
  private:
   void grow(size_t n) {
     size_t want = std::max({s_.size() * 2, used_ + n, size_t{64}});
-    if (want < kLargeText) {
+    if (advice_.advise == nullptr || want < advice_.minSize) {
       s_.resize_and_overwrite(want, [](char*, size_t size) { return size; });
       return;
     }
-    // A text of many megabytes is written in full right away: ask for large pages before the
-    // first byte lands, the copy of what is written so far included.
+    // The advice comes before the first byte lands, the copy of what is written so far included.
     std::string bigger;
     bigger.resize_and_overwrite(want, [this](char* p, size_t size) {
-      platform::preferLargePages(p, size);
+      advice_.advise(p, size);
       std::memcpy(p, s_.data(), used_);
       return size;
     });
@@ -73,12 +72,10 @@ class Out {
   }
 
   static constexpr size_t kShortText = 4096;
-  // As large as the blocks the allocator maps on their own, so the large-page advice leaves with
-  // the buffer.
-  static constexpr size_t kLargeText = platform::kLargeBlock;
 
   std::string& s_;
   size_t used_;
+  LargeBufferAdvice advice_;
 };
 
 // Writes the escape of an ASCII byte at `p` and returns its end; at most 6 bytes.
@@ -184,12 +181,13 @@ void writeString(std::string_view s, std::string& out) {
   writeString(s, o);
 }
 
-void write(const Value& root, Style style, std::string& out) {
-  detail::writeAt(root, style, 0, out);
+void write(const Value& root, Style style, std::string& out, LargeBufferAdvice advice) {
+  detail::writeAt(root, style, 0, out, advice);
 }
 
-void detail::writeAt(const Value& root, Style style, size_t depth, std::string& text) {
-  Out out(text);
+void detail::writeAt(const Value& root, Style style, size_t depth, std::string& text,
+                     LargeBufferAdvice advice) {
+  Out out(text, advice);
   if (!isContainer(root)) {
     writeScalar(root, out);
     return;

@@ -209,6 +209,67 @@ TEST_F(FileLayerTest, RealFailuresAreReported) {
   }
 }
 
+// A writer with a temporary file of its own (a fixed name, no subject in its messages) and the
+// other move rule: each failing step is its own error, and no temporary file stays.
+TEST_F(FileLayerTest, FinishingAFixedTemporaryFileRemovesTheTargetOnlyWhenTheMoveIsRefused) {
+  struct Case {
+    FsOp op;
+    int times;
+    const char* want;  // the start of the error, or "" for success
+    const char* target;
+  };
+  const Case cases[] = {
+      {FsOp::kChmod, -1, "chmod ", "previous\n"}, {FsOp::kWrite, -1, "write ", "previous\n"},
+      {FsOp::kSync, -1, "sync ", "previous\n"},   {FsOp::kClose, -1, "close ", "previous\n"},
+      {FsOp::kMove, 1, "", "replacement\n"},  // removed, then moved once more
+      {FsOp::kMove, -1, "rename ", nullptr},  // removed, and the second move failed too
+  };
+  const std::string tmp = target_ + ".tmp";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "step " << static_cast<int>(c.op) << ", " << c.times);
+    put("previous\n");
+    FaultyFileSystem faulty;
+    faulty.failOn(c.op, EIO, "", c.times);
+    auto file = faulty.createFile(tmp, 0600);
+    ASSERT_TRUE(file);
+    Status s =
+        finishTemp(faulty, *file, 0600, "replacement\n", target_, MoveRule::kRemoveTargetAndRetry);
+    if (*c.want == 0) {
+      EXPECT_TRUE(s) << s.error().text();
+    } else {
+      ASSERT_FALSE(s);
+      EXPECT_EQ(s.error().text().rfind(c.want, 0), 0u) << s.error().text();
+    }
+    if (c.target != nullptr) {
+      EXPECT_EQ(readFile(target_), c.target);
+    } else {
+      EXPECT_FALSE(fs::exists(target_));
+    }
+    EXPECT_TRUE(strays().empty()) << strays().front();
+    EXPECT_EQ(faulty.moveAttempts(), c.op == FsOp::kMove ? 2 : 0);
+  }
+}
+
+// A temporary file that another component filled and closed: moved into place, or removed.
+TEST_F(FileLayerTest, MovingAFinishedTemporaryFileIntoPlace) {
+  const std::string tmp = (dir_ / ".zerin-capture-1.tmp").string();
+  for (bool refused : {true, false}) {
+    SCOPED_TRACE(refused);
+    put("previous\n");
+    zerin::testing::writeFile(tmp, "image\n");
+    FaultyFileSystem faulty;
+    if (refused) faulty.failOn(FsOp::kMove, EXDEV);
+    Status s = moveIntoPlace(faulty, tmp, target_, MoveRule::kReplace);
+    EXPECT_EQ(readFile(target_), refused ? "previous\n" : "image\n");
+    EXPECT_EQ(bool(s), !refused);
+    if (refused) {
+      EXPECT_EQ(s.error().text().rfind("rename " + tmp + " " + target_ + ": ", 0), 0u);
+    }
+    EXPECT_TRUE(strays().empty()) << strays().front();
+    EXPECT_EQ(faulty.calls().back().op, refused ? FsOp::kRemove : FsOp::kSyncDir);
+  }
+}
+
 // A program's own files are taken only as regular files named directly; what a link leads to, a
 // pipe, a device or a directory is refused at once, never waited on.
 TEST_F(FileLayerTest, RegularOpensRefuseLinksPipesAndDirectories) {

@@ -150,7 +150,7 @@ Status validate(const Document& doc) {
 Result<std::string> encode(const Document& doc) {
   ZERIN_TRY(validate(doc));
   std::string out;
-  json::write(doc, json::Style::kIndented, out);
+  json::write(doc, json::Style::kIndented, out, kTextBufferAdvice);
   out += '\n';
   if (out.size() > kMaxStoredSize) {
     return fail("state too large: " + std::to_string(out.size()) + " bytes when stored, at most " +

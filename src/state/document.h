@@ -15,6 +15,7 @@
 
 #include "base/error.h"
 #include "json/json.h"
+#include "platform/memory.h"
 
 namespace zerin::state {
 
@@ -27,6 +28,13 @@ inline constexpr size_t kMaxCharacters = 64;
 // The most bytes a document may take in its stored form (32 MiB): what an upload and a restore
 // read. A larger one could be saved but never read back whole, so it is not stored.
 inline constexpr size_t kMaxStoredSize = 33554432;
+
+// How a document's text is written, stored or sent: a buffer of kLargeBlock or more, which the
+// allocator maps on its own and gives back whole, is backed by large pages from its first byte, so
+// that writing a document of tens of megabytes costs a few hundred page faults instead of
+// thousands.
+inline constexpr json::LargeBufferAdvice kTextBufferAdvice{platform::kLargeBlock,
+                                                           &platform::preferLargePages};
 
 // Reads one JSON object from `bytes`. Failures: "decode state: <cause>" (the reader's message;
 // "EOF" for empty or blank input; also a top-level array, text, number or truth value), "state must

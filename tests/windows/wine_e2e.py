@@ -50,14 +50,18 @@ def check(condition, what):
 
 
 class Host:
-    """ZERIN.exe -serve-only under Wine on a fresh data root."""
+    """ZERIN.exe -serve-only under Wine on a fresh data root; without `base` or `data`, on the
+    program's own defaults, and `program` names another ZERIN.exe (an installed one)."""
 
-    def __init__(self, args, base, data, env=None):
+    def __init__(self, args, base, data, env=None, program=None):
         self.args = args
         full_env = dict(os.environ)
         full_env.update(env or {})
-        cmd = [args.wine_run, os.path.join(args.bin, 'ZERIN.exe'), '-serve-only',
-               '-base-dir', winpath(base), '-data-root', winpath(data)]
+        cmd = [args.wine_run, program or os.path.join(args.bin, 'ZERIN.exe'), '-serve-only']
+        if base:
+            cmd += ['-base-dir', winpath(base)]
+        if data:
+            cmd += ['-data-root', winpath(data)]
         self.proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                      stdin=subprocess.DEVNULL, env=full_env)
         line = self.proc.stdout.readline().decode('utf-8', 'replace').strip()
@@ -339,15 +343,20 @@ def main():
     parser.add_argument('--scratch', required=True)
     parser.add_argument('--version', required=True)
     args = parser.parse_args()
+    args.test_bin = os.path.abspath(args.test_bin)
+    return run_case(CASES, args)
+
+
+def run_case(cases, args):
+    """Runs the case args.case of `cases` in a fresh scratch folder of its own; the exit status."""
     # Wine takes a program named by a relative path, but not always its arguments as given.
-    args.bin, args.test_bin, args.source, args.wine_run, args.scratch = (
-        os.path.abspath(p)
-        for p in (args.bin, args.test_bin, args.source, args.wine_run, args.scratch))
+    args.bin, args.source, args.wine_run, args.scratch = (
+        os.path.abspath(p) for p in (args.bin, args.source, args.wine_run, args.scratch))
     scratch = os.path.join(args.scratch, args.case)
     shutil.rmtree(scratch, ignore_errors=True)
     os.makedirs(scratch)
     try:
-        CASES[args.case](args, scratch)
+        cases[args.case](args, scratch)
     except Failure as e:
         print('FAIL %s: %s' % (args.case, e))
         return 1

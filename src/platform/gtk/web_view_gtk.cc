@@ -18,10 +18,10 @@
 #include <map>
 #include <mutex>
 
+#include "platform/atomic_write.h"
 #include "platform/file_system.h"
 #include "platform/gtk/gtk_init.h"
 #include "platform/path.h"
-#include "platform/replace.h"
 #include "platform/web_view.h"
 
 namespace zerin::platform {
@@ -111,22 +111,13 @@ Result<std::string> encodePng(cairo_surface_t* surface) {
 // temporary file is gone.
 Status storeCapture(CaptureRequest& r, cairo_surface_t* surface) {
   FileSystem& fs = realFileSystem();
-  bool open = true;
-  Status s = [&]() -> Status {
-    ZERIN_TRY_ASSIGN(std::string png, encodePng(surface));
-    ZERIN_TRY(fs.write(r.file, png));
-    ZERIN_TRY(fs.sync(r.file));
-    open = false;
-    ZERIN_TRY(fs.close(r.file));
-    return replaceFile(fs, r.file.path, r.path);
-  }();
-  if (!s) {
-    if (open) (void)fs.close(r.file);
+  Result<std::string> png = encodePng(surface);
+  if (!png) {
+    (void)fs.close(r.file);
     (void)fs.remove(r.file.path);
-    return s;
+    return fail(png.error());
   }
-  (void)fs.syncDir(dirName(r.path));
-  return {};
+  return finishTemp(fs, r.file, 0600, *png, r.path, MoveRule::kReplace);
 }
 
 void onSnapshot(GObject* source, GAsyncResult* result, gpointer data) {

@@ -14,9 +14,9 @@
 #include <map>
 #include <mutex>
 
+#include "platform/atomic_write.h"
 #include "platform/file_system.h"
 #include "platform/path.h"
-#include "platform/replace.h"
 #include "platform/win32/system_win32.h"
 #include "platform/win32/webview2_win32.h"
 
@@ -77,14 +77,11 @@ bool unregister(CaptureHandler* h) {
 // either way.
 Status store(const CaptureRequest& r, HRESULT result) {
   FileSystem& fs = realFileSystem();
-  Status s = result < 0 ? fail(hresultText("CapturePreview HRESULT ", result))
-                        : replaceFile(fs, r.temp, r.path);
-  if (!s) {
+  if (result < 0) {
     (void)fs.remove(r.temp);
-    return s;
+    return fail(hresultText("CapturePreview HRESULT ", result));
   }
-  (void)fs.syncDir(dirName(r.path));
-  return {};
+  return moveIntoPlace(fs, r.temp, r.path, MoveRule::kReplace);
 }
 
 class CaptureHandler final : public ICoreWebView2CapturePreviewCompletedHandler {

@@ -1,0 +1,50 @@
+#pragma once
+// The server's listener: it accepts connections, one accept at a time on the first loop, and gives
+// each new one to a loop as a session; it keeps the book of open sessions and ends those whose
+// deadline has passed. Accepting pauses at the connection cap (further connections wait in the
+// system's backlog; the next session to end resumes it) and, while the system refuses new
+// connections (out of descriptors, say), retries with a growing wait. Internal to the server.
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <chrono>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "http/io_loop.h"
+#include "http/server_settings.h"
+#include "http/session.h"
+
+namespace zerin::http {
+
+class Listener final : public SessionHost, public std::enable_shared_from_this<Listener> {
+ public:
+  explicit Listener(ServerSettings s);
+
+  std::vector<std::unique_ptr<IoLoop>> loops;
+  // The accept chain runs on the first loop: the acceptor, its retry timer and the back-off are
+  // touched only there.
+  IoLoop::Executor acceptExecutor;
+  boost::asio::ip::tcp::acceptor acceptor{acceptExecutor};
+  boost::asio::steady_timer acceptRetry{acceptExecutor};
+  std::chrono::milliseconds acceptBackoff{0};
+
+  // Guarded by mu.
+  std::set<std::shared_ptr<Session>> sessions;
+  bool acceptPaused = false;  // at maxConnections: the next session to end resumes accepting
+
+  // Starts the next accept; on acceptExecutor only (or before the loops run).
+  void acceptNext();
+  void sessionEnded(const std::shared_ptr<Session>& session) override;
+
+  // Ends the sessions on `loop` whose deadline has passed; returns the earliest one still
+  // pending. On that loop's thread.
+  IoLoop::Clock::time_point sweep(const IoLoop& loop, IoLoop::Clock::time_point now);
+
+ private:
+  void retryAccept();
+  void onAccept(IoLoop& loop, boost::system::error_code ec, Session::Socket socket);
+};
+
+}  // namespace zerin::http
