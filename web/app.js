@@ -4,6 +4,11 @@
   "use strict";
   // Marks the document as scripted (the engine ran the page's own script behind nosniff).
   document.documentElement.dataset.script = "loaded";
+  // Until the document says which theme it wants, the system's preference: no light flash at a
+  // dark start, and a fatal panel in the system's colours.
+  if (window.matchMedia && window.matchMedia("(prefers-color-scheme: dark)").matches) {
+    document.documentElement.dataset.theme = "dark";
+  }
 
   function showFatal(message) {
     var show = function () {

@@ -2,15 +2,18 @@
 // official pages, a year of growth history each) in the table, the corridor, bus, growth and
 // settings views, the lookup results, a refresh under way, the backups, the guide and a first
 // start, the failures a player meets (a save refused by a read-only folder, the program gone,
-// refused fields, a refused import), the import summary and the storage panel, at the window's
-// default size and at 480 pixels wide.   node tests/web/screenshots.mjs OUTDIR
+// refused fields, a refused import), the import summary and the storage panel, and the table with
+// two own tasks, their settings and the past weeks in the light and the dark theme, at the
+// window's default size and at 480 pixels wide.   node tests/web/screenshots.mjs OUTDIR [NAME...]
 import { mkdir } from "node:fs/promises";
 import { join } from "node:path";
 import { startZerin, launchBrowser, openPage, waitSaved } from "./support/zerin.mjs";
-import { rosterDocument } from "./support/roster.mjs";
+import { rosterDocument, withOwnTasks, pastWeeks } from "./support/roster.mjs";
 import { standIn, report, officialUrl } from "./support/lookup.mjs";
 
 const out = process.argv[2] || "screenshots";
+// Further arguments name the pictures to take (all when none).
+const only = process.argv.slice(3);
 const SIZES = [
   { tag: "1054", width: 1054, height: 1026 },
   { tag: "480", width: 480, height: 900 },
@@ -49,6 +52,14 @@ const importFile = (name, doc) => ({ name, mimeType: "application/json", buffer:
 const READ_ONLY = JSON.stringify({
   error: "create safety backup: open /home/player/.config/Vantorel/profiles/local-default/safety_backups/.zerin-safety-1804289383.tmp: Read-only file system",
 });
+
+// The roster with two own tasks and 12 past weeks, in the theme given.
+const tasksDoc = (theme) => (doc) => {
+  withOwnTasks(doc);
+  doc.weekHistory = pastWeeks(doc, 12, "2026-12-15T20:00:00.000Z");
+  doc.settings = { theme };
+  return doc;
+};
 
 const shots = [
   { name: "table", view: "characters" },
@@ -113,6 +124,23 @@ const shots = [
     await p.locator("#safetySpace").getByText("개", { exact: false }).waitFor();
     await p.locator("#spacePanel").scrollIntoViewIfNeeded();
   } },
+  ...["light", "dark"].flatMap((theme) => [
+    { name: `tasks-table-${theme}`, view: "characters", doc: tasksDoc(theme) },
+    { name: `tasks-settings-${theme}`, view: "settings", doc: tasksDoc(theme), act: (p) => p.locator("#ownTasksPanel").scrollIntoViewIfNeeded() },
+    { name: `weeks-${theme}`, view: "weeks", doc: tasksDoc(theme) },
+  ]),
+  { name: "guide-dark", view: "characters", doc: tasksDoc("dark"), act: (p) => p.getByRole("button", { name: "사용 설명서" }).click() },
+  { name: "growth-dark", view: "growth", doc: tasksDoc("dark"), act: (p) => p.locator("#growthChart canvas").waitFor() },
+  { name: "lookup-results-dark", view: "characters", doc: tasksDoc("dark"), act: async (p) => {
+    await editing("c-15")(p);
+    await p.locator(".editor .link-open").click();
+    await p.locator("#linkSearch").click();
+    await p.locator("#linkResults").waitFor();
+  }, plans: "fast" },
+  { name: "import-summary-dark", view: "settings", doc: tasksDoc("dark"), act: async (p) => {
+    await p.locator("#importFile").setInputFiles(importFile("zerin-local-default-20261201-210000.json", rosterDocument(24)));
+    await p.locator("#confirmDialog").getByText("파일에서 가져오기").waitFor();
+  } },
   { name: "backups", view: "settings", act: async (p) => {
     for (let i = 0; i < 2; i++) {
       await p.locator("#backupCreate").click();
@@ -139,14 +167,17 @@ const worker = await standIn();
 const host = await startZerin({ env: worker.env });
 try {
   for (const size of SIZES) {
-    await host.seed({ schemaVersion: 33, characters: [] });
-    const first = await openPage(browser, host, size);
-    await first.screenshot({ path: join(out, `first-start-${size.tag}.png`) });
-    await first.context().close();
+    if (!only.length || only.includes("first-start")) {
+      await host.seed({ schemaVersion: 33, characters: [] });
+      const first = await openPage(browser, host, size);
+      await first.screenshot({ path: join(out, `first-start-${size.tag}.png`) });
+      await first.context().close();
+    }
 
-    const doc = linked(busRuns(rosterDocument(20, { historyDays: 365 })));
     for (const shot of shots) {
-      await host.seed(doc);
+      if (only.length && !only.includes(shot.name)) continue;
+      const doc = linked(busRuns(rosterDocument(20, { historyDays: 365 })));
+      await host.seed(shot.doc ? shot.doc(doc) : doc);
       await planLookups(worker, doc, shot.plans ?? "slow");
       const page = await openPage(browser, host, size);
       await waitSaved(page);

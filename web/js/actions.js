@@ -3,14 +3,16 @@
 // views can tell changed rows by identity and skip the rest.
 import { isObject } from "./json.js";
 import {
-  COUNTERS, newCharacter, stepCounter, checkNewCharacters, moveCharacter, setMain, makeId,
-  applyWeeklyReset, emptyBusRun, DEFAULT_ODE,
+  newCharacter, checkNewCharacters, moveCharacter, setMain, makeId, emptyBusRun, DEFAULT_ODE,
 } from "./rules/roster.js";
+import { applyWeeklyReset, applyDailyResets } from "./rules/resets.js";
+import { boardOfDocument, stepIn, usableTasks, readTask, MAX_TASKS } from "./rules/board.js";
+import { readName } from "./rules/input.js";
 import { recordGrowth, recordVerified } from "./rules/growth.js";
 import { applyDetail, detailSource, detailValues } from "./rules/plaync.js";
 import { addEntry, renameEntry, removeEntry, orderByIds, sameOrder } from "./rules/deva.js";
 import { num } from "./json.js";
-import { lastResetMoment, normalizeRule } from "./rules/week.js";
+import { lastResetMoment, lastDailyMoment, normalizeRule } from "./rules/week.js";
 
 export function createActions(store, { now = () => Date.now() } = {}) {
   const doc = () => store.doc;
@@ -54,12 +56,22 @@ export function createActions(store, { now = () => Date.now() } = {}) {
       return "";
     },
 
-    countRun(id, counterKey, delta = 1) {
-      const counter = COUNTERS.find((c) => c.key === counterKey);
-      return replaceCharacter(id, (c, d) => {
-        const next = stepCounter(c, counter, d.settings, delta);
-        if (next === Number(c.weekly[counter.field])) return false;
-        c.weekly[counter.field] = next;
+    // Counts one more of column `key` (a built-in counter or an own task), or takes one back
+    // (`delta` -1), within 0 … its limit.
+    countRun(id, key, delta = 1) {
+      const column = boardOfDocument(doc()).byKey.get(key);
+      if (!column) return false;
+      return replaceCharacter(id, (c) => {
+        const next = stepIn(c, column, delta);
+        if (!column.own) {
+          if (next === Number(c.weekly[column.field])) return false;
+          c.weekly[column.field] = next;
+          return;
+        }
+        const counts = isObject(c.taskCounts) ? c.taskCounts : {};
+        if (next === Number(counts[key] ?? 0)) return false;
+        const { [key]: _, ...rest } = counts;
+        c.taskCounts = next > 0 ? { ...counts, [key]: next } : rest;
       });
     },
 
@@ -188,11 +200,106 @@ export function createActions(store, { now = () => Date.now() } = {}) {
       return changeSettings("view", values);
     },
 
-    // Starts the week over when a reset moment has passed; see applyWeeklyReset.
-    checkWeeklyReset() {
-      let result = false;
-      store.update((d) => (result = applyWeeklyReset(d, now())) !== false);
-      return result;
+    // Starts the week over when a reset moment has passed, and each own daily task when its
+    // moment has; see applyWeeklyReset and applyDailyResets. Returns { weekly, daily }: the weekly
+    // result and the names of the daily tasks started over.
+    checkResets() {
+      let weekly = false;
+      let daily = false;
+      store.update((d) => {
+        weekly = applyWeeklyReset(d, now());
+        daily = applyDailyResets(d, now());
+        return weekly !== false || daily !== false;
+      });
+      return { weekly, daily: daily || [] };
+    },
+
+    // Adds an own task named `name` (a count of 1 a week, for every character); returns "" or the
+    // Korean reason it was not added.
+    addTask(name) {
+      const read = readName(name, "숙제 이름");
+      if (!read.ok) return read.message;
+      const tasks = usableTasks(doc().ownTasks);
+      if (tasks.length >= MAX_TASKS) return `내 숙제는 ${MAX_TASKS}개까지 만들 수 있습니다.`;
+      if (tasks.some((t) => t.name === read.value)) return `"${read.value}" 숙제가 이미 있습니다.`;
+      store.update((d) => {
+        const taken = (x) => usableTasks(d.ownTasks).some((t) => t.id === x);
+        d.ownTasks = [...d.ownTasks, { id: makeId("task-", taken), name: read.value, kind: "count", limit: 1, reset: "weekly" }];
+      });
+      return "";
+    },
+
+    // Changes members of own task `id`: `name` (by the name rule), `kind`, `limit`, `reset`,
+    // `hour` and `minute` (the daily time), `appliesTo` ("all" or character ids). A task that
+    // turns daily, or whose time changes, starts counting from its latest moment without clearing
+    // what is counted today. Returns "" or the Korean reason nothing changed.
+    setTask(id, fields) {
+      const current = usableTasks(doc().ownTasks).find((t) => t.id === id);
+      if (!current) return "";
+      const next = { ...current, ...fields };
+      if ("name" in fields) {
+        const read = readName(fields.name, "숙제 이름");
+        if (!read.ok) return read.message;
+        if (usableTasks(doc().ownTasks).some((t) => t.id !== id && t.name === read.value)) return `"${read.value}" 숙제가 이미 있습니다.`;
+        next.name = read.value;
+      }
+      if (fields.appliesTo === "all") delete next.appliesTo;
+      const task = readTask(next);
+      if (task.reset === "daily") {
+        if (!("hour" in next)) next.hour = task.hour;
+        if (!("minute" in next)) next.minute = task.minute;
+        const moment = lastDailyMoment(now(), task, normalizeRule(doc().settings.weeklyReset).utcOffsetMinutes);
+        if (!(Date.parse(next.resetAt ?? "") >= moment)) next.resetAt = new Date(moment).toISOString();
+      }
+      store.update((d) => {
+        if (Object.keys(next).length === Object.keys(current).length && Object.entries(next).every(([k, v]) => current[k] === v)) return false;
+        d.ownTasks = d.ownTasks.map((t) => (t === current ? next : t));
+      });
+      return "";
+    },
+
+    // Moves own task `id` one place up (-1) or down (1).
+    moveTask(id, step) {
+      return store.update((d) => {
+        const i = d.ownTasks.findIndex((t) => isObject(t) && t.id === id);
+        const j = i + step;
+        if (i < 0 || j < 0 || j >= d.ownTasks.length) return false;
+        const list = d.ownTasks.slice();
+        [list[i], list[j]] = [list[j], list[i]];
+        d.ownTasks = list;
+      });
+    },
+
+    // Removes own task `id` and every character's count of it.
+    removeTask(id) {
+      return store.update((d) => {
+        const list = d.ownTasks.filter((t) => !(isObject(t) && t.id === id));
+        if (list.length === d.ownTasks.length) return false;
+        d.ownTasks = list;
+        d.characters = d.characters.map((ch) => {
+          if (!isObject(ch) || !isObject(ch.taskCounts) || !(id in ch.taskCounts)) return ch;
+          const { [id]: _, ...rest } = ch.taskCounts;
+          return { ...ch, taskCounts: rest };
+        });
+      });
+    },
+
+    // Hides built-in column `key` (a counter, "ode" or "deva") from the table, or shows it again.
+    setColumnHidden(key, hidden) {
+      return store.update((d) => {
+        const list = Array.isArray(d.settings.view.hiddenColumns) ? d.settings.view.hiddenColumns : [];
+        if (list.includes(key) === hidden) return false;
+        const next = hidden ? [...list, key] : list.filter((k) => k !== key);
+        d.settings = { ...d.settings, view: { ...d.settings.view, hiddenColumns: next } };
+      });
+    },
+
+    // "system", "light" or "dark".
+    setTheme(theme) {
+      return store.update((d) => {
+        if (d.settings.theme === theme) return false;
+        d.settings = { ...d.settings, theme };
+      });
     },
 
     addDevaEntry(name) {

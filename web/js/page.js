@@ -1,6 +1,6 @@
 // The page's parts wired together: the document store and the page state around it, the actions,
 // and the controllers the views call. `start` reads the document, draws the views and keeps the
-// weekly reset and the save going.
+// weekly and daily resets and the save going.
 import { DocumentStore } from "./store.js";
 import { PageState } from "./state.js";
 import { createActions } from "./actions.js";
@@ -11,6 +11,7 @@ import { LIFECYCLE_STATE, createLifecycle } from "./controllers/lifecycle.js";
 import { LOOKUP_STATE, createLookup } from "./controllers/lookup.js";
 import { BACKUPS_STATE, createBackups } from "./controllers/backups.js";
 import { FIELDS_STATE, createFields } from "./controllers/fields.js";
+import { APPEARANCE_STATE, createAppearance } from "./controllers/appearance.js";
 import { createDevaCatalog } from "./views/deva_catalog.js";
 import { mount } from "./views/mount.js";
 
@@ -21,12 +22,13 @@ const INITIAL_ONBOARDING_ROWS = 5;
 export function createPage({ api, root, now = () => Date.now() }) {
   const documents = new DocumentStore({ api });
   const state = new PageState(documents, {
-    ...NAVIGATION_STATE, ...NOTICE_STATE, ...ROSTER_STATE, ...LIFECYCLE_STATE, ...LOOKUP_STATE, ...BACKUPS_STATE, ...FIELDS_STATE,
+    ...NAVIGATION_STATE, ...NOTICE_STATE, ...ROSTER_STATE, ...LIFECYCLE_STATE, ...LOOKUP_STATE, ...BACKUPS_STATE, ...FIELDS_STATE, ...APPEARANCE_STATE,
   });
   const actions = createActions(documents, { now });
   const notices = createNotices({ state });
   const notify = notices.notify;
   const fields = createFields({ state });
+  const appearance = createAppearance({ state });
   const roster = createRoster({ state, actions, notify, fields });
   const lifecycle = createLifecycle({ api, state, actions, notify, loaded: (doc) => roster.loaded(doc) });
   const lookup = createLookup({ api, state, actions, notify, now });
@@ -65,6 +67,7 @@ export function createPage({ api, root, now = () => Date.now() }) {
       }
       if (mounted) return;
       mounted = true;
+      appearance.watch();
       mount(app, state, root);
       setInterval(lifecycle.checkReset, RESET_CHECK_MS);
       document.addEventListener("visibilitychange", () => document.visibilityState === "visible" && lifecycle.checkReset());

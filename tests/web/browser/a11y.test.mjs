@@ -1,24 +1,30 @@
-// axe-core in the real page: every view, the editing row, the first-start rows, the guide with
-// each of its tabs, a failure with its details, and the narrow layout; no serious or critical
-// finding anywhere.
+// axe-core in the real page, in the light and the dark theme: every view (own tasks in the table
+// and in settings, the past weeks), the editing row, the first-start rows, the guide with each of
+// its tabs, a failure with its details, and the narrow layout; no serious or critical finding
+// anywhere, contrast included.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { withHost, launchBrowser, openPage, waitSaved } from "../support/zerin.mjs";
-import { rosterDocument } from "../support/roster.mjs";
+import { rosterDocument, withOwnTasks, pastWeeks } from "../support/roster.mjs";
 import { seriousFindings } from "../support/axe.mjs";
 
 let browser;
 before(async () => (browser = await launchBrowser()));
 after(async () => browser?.close());
 
-async function expectClean(page, where) {
+async function expectCleanIn(page, where) {
   assert.deepEqual(await seriousFindings(page), [], where);
 }
 
-test("every view and the guide have no serious or critical accessibility finding", () =>
+for (const theme of ["light", "dark"]) test(`every view and the guide have no serious or critical accessibility finding: ${theme}`, () =>
   withHost(async (host) => {
-    await host.seed(rosterDocument(20, { historyDays: 30 }));
+    const doc = withOwnTasks(rosterDocument(20, { historyDays: 30 }));
+    doc.weekHistory = pastWeeks(doc, 4, "2026-12-15T20:00:00.000Z");
+    doc.settings = { theme };
+    await host.seed(doc);
     const page = await openPage(browser, host);
+    assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), theme);
+    const expectClean = (p, where) => expectCleanIn(p, `${theme}: ${where}`);
     await expectClean(page, "characters");
     assert.equal(await page.locator("h1:visible").count(), 1, "one level-one heading");
     // A counter's name holds its visible text.
@@ -34,9 +40,10 @@ test("every view and the guide have no serious or critical accessibility finding
     await page.locator("#addCharacterBtn").click();
     await expectClean(page, "the rows for new characters");
 
-    for (const view of ["corridor", "bus", "growth", "settings"]) {
+    for (const view of ["corridor", "bus", "growth", "weeks", "settings"]) {
       await page.evaluate((v) => setView(v), view);
       if (view === "settings") await page.locator("#backupList tr.empty").getByText("백업이 없습니다.").waitFor();
+      if (view === "growth") await page.locator("#growthChart canvas").waitFor();
       await expectClean(page, view);
     }
 

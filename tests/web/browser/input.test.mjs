@@ -5,7 +5,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { withHost, launchBrowser, openPage, waitSaved } from "../support/zerin.mjs";
-import { rosterDocument } from "../support/roster.mjs";
+import { rosterDocument, withOwnTasks } from "../support/roster.mjs";
 
 let browser;
 before(async () => (browser = await launchBrowser()));
@@ -115,13 +115,13 @@ test("a long name is cut in the table with the whole name on hover, and does not
     assert.ok(deva.x + deva.width <= 1054, `the deva pass column is in view at 1054 wide (${deva.x + deva.width})`);
   }));
 
-test("at 480 wide every counter of a character is in reach without sideways scrolling", () =>
+test("at 480 wide every counter and own task of a character is in reach without sideways scrolling", () =>
   withHost(async (host) => {
-    await host.seed(rosterDocument(5));
+    await host.seed(withOwnTasks(rosterDocument(5), { chosen: 5 }));
     const page = await openPage(browser, host, { width: 480, height: 900 });
     const boxes = await page.locator('#characterRows tr[data-character-id="c-03"] .ctr, #characterRows tr[data-character-id="c-03"] .deva-btn')
       .evaluateAll((els) => els.map((e) => e.getBoundingClientRect()).map((r) => [r.left, r.right]));
-    assert.equal(boxes.length, 8);
+    assert.equal(boxes.length, 7 + 2 + 1);
     for (const [left, right] of boxes) assert.ok(left >= 0 && right <= 480, `${left}–${right} within 480`);
     assert.equal(await page.evaluate(() => document.documentElement.scrollWidth), 480, "no sideways scrolling");
   }));

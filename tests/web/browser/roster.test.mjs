@@ -4,7 +4,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { startZerin, launchBrowser, openPage, waitSaved } from "../support/zerin.mjs";
-import { rosterDocument, character } from "../support/roster.mjs";
+import { rosterDocument, character, finishedWeek } from "../support/roster.mjs";
 
 let browser;
 before(async () => (browser = await launchBrowser()));
@@ -170,8 +170,7 @@ test("the server filter and hiding finished characters narrow the table and its 
   withHost(async (host) => {
     const doc = rosterDocument(8);
     // c-01 (시엘) has everything done this week; c-09 does not exist, c-02 is on 네자칸.
-    const limits = { expeditionUsed: 7, transcendenceUsed: 7, sanctuary1Used: 1, sanctuary2Used: 1, sanctuary3Used: 1, corridorLowerUsed: 1, corridorMiddleUsed: 1 };
-    doc.characters[0].weekly = { ...limits, devaPass: { "deva-weekly-mission": true, "deva-weekly-reward": true, "deva-pass-level": true } };
+    finishedWeek(doc.characters[0]);
     await host.seed(doc);
     const page = await openPage(browser, host);
     const ids = () => page.locator("#characterRows tr.char-row").evaluateAll((rs) => rs.map((r) => r.dataset.characterId));
@@ -183,5 +182,5 @@ test("the server filter and hiding finished characters narrow the table and its 
     assert.equal((await ids()).length, 7);
     assert.equal(await page.locator('tfoot [data-total="sanctuary3"]').textContent(), "6", "c-08 is left out of totals");
     await waitSaved(page);
-    assert.deepEqual((await host.disk()).settings.view, { hideFinished: true, serverFilter: "" });
+    assert.deepEqual((await host.disk()).settings.view, { hideFinished: true, serverFilter: "", hiddenColumns: [] });
   }));

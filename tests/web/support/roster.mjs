@@ -67,3 +67,49 @@ export function rosterDocument(count, { historyDays = 0, now = Date.now(), weekl
   if (historyDays) doc.growthHistory = Object.fromEntries(characters.map((c) => [c.id, yearOfGrowth(c, historyDays, now)]));
   return doc;
 }
+
+// Two own tasks on `doc`: a daily count of 3 ("일일 던전", at 06:00) for everyone, and a weekly
+// check ("주간 레이드") for the first `chosen` characters; the characters' counts partly done.
+export function withOwnTasks(doc, { chosen = 10, resetAt } = {}) {
+  doc.ownTasks = [
+    { id: "task-daily", name: "일일 던전", kind: "count", limit: 3, reset: "daily", hour: 6, minute: 0, ...(resetAt ? { resetAt } : {}) },
+    { id: "task-raid", name: "주간 레이드", kind: "check", reset: "weekly", appliesTo: doc.characters.slice(0, chosen).map((c) => c.id) },
+  ];
+  for (const [i, c] of doc.characters.entries()) {
+    const counts = { ...(i % 4 ? { "task-daily": i % 4 } : {}), ...(i < chosen && i % 3 === 0 ? { "task-raid": 1 } : {}) };
+    if (Object.keys(counts).length) c.taskCounts = counts;
+  }
+  return doc;
+}
+
+// `weeks` past weeks of `doc`'s characters, oldest first, the last one ending at `lastEnd` (ISO),
+// as the page keeps them: each character's weekly counters and pass as [count, limit].
+export function pastWeeks(doc, weeks, lastEnd) {
+  const end = Date.parse(lastEnd);
+  const limits = { expedition: 7, transcendence: 7, sanctuary1: 1, sanctuary2: 1, sanctuary3: 1, corridorLower: 1, corridorMiddle: 1 };
+  return Array.from({ length: weeks }, (_, w) => {
+    const endedAt = new Date(end - (weeks - 1 - w) * 7 * 86400000);
+    const startedAt = new Date(endedAt.getTime() - 7 * 86400000);
+    return {
+      startedAt: startedAt.toISOString(),
+      endedAt: endedAt.toISOString(),
+      names: { "task-raid": "주간 레이드" },
+      characters: doc.characters.map((c, i) => {
+        const done = {};
+        for (const [key, limit] of Object.entries(limits)) done[key] = [Math.min(limit, (i + w + key.length) % (limit + 2)), limit];
+        done.deva = [(i + w) % 4, 3];
+        if (i < 10) done["task-raid"] = [(i + w) % 2, 1];
+        return { id: c.id, name: c.name, server: c.server, ...(c.excludeFromTotals ? { excluded: true } : {}), done };
+      }),
+    };
+  });
+}
+
+// `ch` with every built-in counter at its default limit and every default pass entry checked.
+export function finishedWeek(ch) {
+  ch.weekly = {
+    ...ch.weekly, expeditionUsed: 7, transcendenceUsed: 7, sanctuary1Used: 1, sanctuary2Used: 1, sanctuary3Used: 1,
+    corridorLowerUsed: 1, corridorMiddleUsed: 1, devaPass: { "deva-weekly-mission": true, "deva-weekly-reward": true, "deva-pass-level": true },
+  };
+  return ch;
+}

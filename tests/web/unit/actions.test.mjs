@@ -4,7 +4,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { DocumentStore } from "../../../web/js/store.js";
 import { createActions } from "../../../web/js/actions.js";
-import { applyWeeklyReset } from "../../../web/js/rules/roster.js";
+import { applyWeeklyReset } from "../../../web/js/rules/resets.js";
 
 async function fixture(nowIso, text = '{"schemaVersion": 33, "characters": []}') {
   const { parseJson } = await import("../../../web/js/json.js");

@@ -4,9 +4,11 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { parseJson, stringifyJson } from "../../../web/js/json.js";
 import {
-  normalizeDocument, COUNTERS, remainingOf, stepCounter, odeEnergy, odeRuns, totals, isFinished,
-  checkNewCharacters, moveCharacter, applyWeeklyReset, newCharacter, CAP_MESSAGE, MAX_CHARACTERS, BUS_RUNS,
+  normalizeDocument, COUNTERS, remainingOf, odeEnergy, odeRuns,
+  checkNewCharacters, moveCharacter, newCharacter, CAP_MESSAGE, MAX_CHARACTERS, BUS_RUNS,
 } from "../../../web/js/rules/roster.js";
+import { boardOfDocument, stepIn, totals, isFinished } from "../../../web/js/rules/board.js";
+import { applyWeeklyReset } from "../../../web/js/rules/resets.js";
 
 const doc = (text) => normalizeDocument(parseJson(text));
 
@@ -43,13 +45,12 @@ test("a document of an earlier page version is read without losing anything", ()
 });
 
 test("counters stay between zero and the weekly limit", () => {
-  const settings = normalizeDocument({ characters: [] }).settings;
+  const expedition = boardOfDocument(normalizeDocument({ characters: [] })).byKey.get("expedition");
   const ch = newCharacter({ id: "x", name: "x", server: "s" });
-  const expedition = COUNTERS[0];
   const cases = [[0, -1, 0], [0, 1, 1], [6, 1, 7], [7, 1, 7], [9, -1, 7]];
   for (const [used, delta, expected] of cases) {
     ch.weekly.expeditionUsed = used;
-    assert.equal(stepCounter(ch, expedition, settings, delta), expected, `${used}${delta > 0 ? "+" : ""}${delta}`);
+    assert.equal(stepIn(ch, expedition, delta), expected, `${used}${delta > 0 ? "+" : ""}${delta}`);
   }
 });
 
@@ -59,7 +60,7 @@ test("ode runs and totals leave excluded characters out", () => {
   const chars = [mk("a", 250), mk("b", 80, { defaultCost: 40 }), mk("c", 1000, { excludeFromTotals: true })];
   chars[0].weekly.expeditionUsed = 2;
   assert.deepEqual(chars.map((c) => odeRuns(c, d.settings.ode)), [3, 2, 12]);
-  const t = totals(chars, d.settings, d.devaPassCatalog);
+  const t = totals(chars, d.settings, boardOfDocument(d));
   assert.equal(t.characters, 2);
   assert.equal(t.runs, 5);
   assert.equal(t.ode, 330);
@@ -71,9 +72,9 @@ test("a character is finished when every limit is used and every pass entry chec
   const d = normalizeDocument({ characters: [] });
   const ch = newCharacter({ id: "x", name: "x", server: "s" });
   for (const c of COUNTERS) ch.weekly[c.field] = Number(d.settings.limits[c.key]);
-  assert.equal(isFinished(ch, d.settings, d.devaPassCatalog), false);
+  assert.equal(isFinished(ch, boardOfDocument(d)), false);
   for (const e of d.devaPassCatalog) ch.weekly.devaPass[e.id] = true;
-  assert.equal(isFinished(ch, d.settings, d.devaPassCatalog), true);
+  assert.equal(isFinished(ch, boardOfDocument(d)), true);
 });
 
 test("new characters are checked against the cap and the same-server rule", () => {

@@ -1,5 +1,5 @@
 // The document's way in and out of the page: reading it (and the reference data) from the server,
-// the weekly reset, retrying a failed save, reloading, and exiting the program.
+// the weekly and daily resets, retrying a failed save, reloading, and exiting the program.
 import { describeFailure } from "../rules/failures.js";
 
 export const LIFECYCLE_STATE = {
@@ -19,9 +19,11 @@ export function createLifecycle({ api, state, actions, notify, loaded }) {
   }
 
   function checkReset() {
-    if (actions.checkWeeklyReset() === "cleared") {
-      notify("주간 초기화 시각이 지나 모든 캐릭터의 주간 기록을 0으로 돌렸습니다.");
+    const { weekly, daily } = actions.checkResets();
+    if (weekly === "cleared") {
+      notify("주간 초기화 시각이 지나 모든 캐릭터의 주간 기록을 0으로 돌렸습니다. 지난 주 기록은 [지난 주] 화면에서 볼 수 있습니다.");
     }
+    if (daily.length) notify(`하루 초기화 시각이 지나 내 숙제 ${daily.map((n) => `"${n}"`).join(", ")}의 기록을 0으로 돌렸습니다.`);
   }
 
   async function loadReference() {

@@ -1,11 +1,13 @@
 // Where the user is: the view shown, the character the growth view follows, the bus run selected,
-// and the guide (open or not, and its tab).
+// the past week shown (its index in the kept weeks; -1 for the last), and the guide (open or not,
+// and its tab).
 
 export const VIEWS = [
   { id: "characters", label: "캐릭터" },
   { id: "corridor", label: "회랑" },
   { id: "bus", label: "버스" },
   { id: "growth", label: "성장" },
+  { id: "weeks", label: "지난 주" },
   { id: "settings", label: "설정" },
 ];
 
@@ -13,6 +15,7 @@ export const NAVIGATION_STATE = {
   view: "characters",
   growthCharacter: "",
   busSelected: 0,
+  weekChosen: -1,
   guideOpen: false,
   guideTab: "start",
 };
@@ -35,6 +38,10 @@ export function createNavigation({ state, enterSettings }) {
         state.set("growthCharacter", id);
         state.set("view", "growth");
       });
+    },
+
+    chooseWeek(index) {
+      state.set("weekChosen", index);
     },
 
     selectBus(index) {

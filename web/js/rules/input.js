@@ -19,6 +19,7 @@ export const NUMBER_FIELDS = Object.freeze({
   smallStock: { label: "작은 보관량", min: 0, max: 99999, decimals: 0, empty: 0 },
   defaultCost: { label: "1회 소모량", min: 1, max: 100000, decimals: 0, empty: 80 },
   limit: { label: "주간 한도", min: 0, max: 99, decimals: 0 },
+  taskLimit: { label: "한도", min: 1, max: 99, decimals: 0 },
   odeAmount: { label: "보관량 1개의 에너지", min: 0, max: 100000, decimals: 0 },
   hour: { label: "시", min: 0, max: 23, decimals: 0 },
   minute: { label: "분", min: 0, max: 59, decimals: 0 },
@@ -59,6 +60,21 @@ export function readNumber(text, spec, label = spec.label) {
     return within(Number((n / 1000).toFixed(3)), spec, label);
   }
   return within(n, spec, label);
+}
+
+// Reads a time of day as 24-hour "HH:MM" ("5:00", "05시 30분" too), whatever the system's clock
+// format; `label` names the field in the message.
+export function readTime(text, label = "시각") {
+  const m = /^\s*(\d{1,2})\s*[:시.]\s*(\d{1,2})\s*분?\s*$/.exec(String(text ?? ""));
+  const hour = m && readNumber(m[1], NUMBER_FIELDS.hour);
+  const minute = m && readNumber(m[2], NUMBER_FIELDS.minute);
+  if (!hour?.ok || !minute?.ok) return { ok: false, message: `${label}: 00:00부터 23:59까지 24시간제로 적으세요 (예: 05:00, 21:30).` };
+  return { ok: true, value: { hour: hour.value, minute: minute.value } };
+}
+
+// "05:00" for a time of day.
+export function showTime({ hour, minute }) {
+  return `${String(hour).padStart(2, "0")}:${String(minute).padStart(2, "0")}`;
 }
 
 function within(n, spec, label) {

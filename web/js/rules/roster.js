@@ -1,8 +1,8 @@
 // Pure rules of the roster: the document members the page owns, their defaults, the weekly
-// counters and what remains of them, ode energy, totals, the character cap and reordering.
+// counters and what remains of them, ode energy, the character cap and reordering.
 // Nothing here touches the page or the network; `node --test` runs these directly.
 import { num, count, isObject } from "../json.js";
-import { DEFAULT_RESET_RULE, normalizeRule, resetDue } from "./week.js";
+import { DEFAULT_RESET_RULE } from "./week.js";
 import { readName } from "./input.js";
 
 export const SCHEMA_VERSION = 33;
@@ -76,7 +76,9 @@ export function normalizeDocument(doc) {
   fillMissing(s.weeklyReset, DEFAULT_RESET_RULE);
   s.limits = fillMissing(isObject(s.limits) ? s.limits : {}, DEFAULT_LIMITS);
   s.ode = fillMissing(isObject(s.ode) ? s.ode : {}, DEFAULT_ODE);
-  s.view = fillMissing(isObject(s.view) ? s.view : {}, { serverFilter: "", hideFinished: false });
+  s.view = fillMissing(isObject(s.view) ? s.view : {}, { serverFilter: "", hideFinished: false, hiddenColumns: [] });
+  if (!("theme" in s)) s.theme = "system";
+  if (!Array.isArray(doc.ownTasks)) doc.ownTasks = [];
   if (!Array.isArray(doc.devaPassCatalog)) doc.devaPassCatalog = DEFAULT_DEVA_CATALOG.map((e) => ({ ...e }));
   if (!Array.isArray(doc.busRuns)) doc.busRuns = [];
   for (let i = doc.busRuns.length; i < BUS_RUNS; i++) doc.busRuns.push(emptyBusRun(i));
@@ -122,12 +124,6 @@ export function remainingOf(character, counter, settings) {
   return Math.max(0, limitOf(settings, counter) - usedOf(character, counter));
 }
 
-// The counter after one more run (`delta` 1) or one taken back (-1), kept within 0 … limit.
-export function stepCounter(character, counter, settings, delta) {
-  const next = usedOf(character, counter) + delta;
-  return Math.min(Math.max(next, 0), limitOf(settings, counter));
-}
-
 export function odeEnergy(character, ode) {
   const o = { ...DEFAULT_ODE, ...ode };
   return (
@@ -148,48 +144,8 @@ export function devaDone(character, catalog) {
   return catalog.filter((e) => pass[e.id] === true).length;
 }
 
-// Finished for this week: every counted content used up and every pass entry checked.
-export function isFinished(character, settings, catalog) {
-  for (const c of COUNTERS) if (remainingOf(character, c, settings) > 0) return false;
-  return devaDone(character, catalog) >= catalog.length;
-}
-
 export function isIncluded(character) {
   return character.excludeFromTotals !== true;
-}
-
-// Sums over the characters given, leaving out those excluded from totals.
-export function totals(characters, settings, catalog) {
-  const t = { characters: 0, remaining: {}, devaLeft: 0, ode: 0, runs: 0 };
-  for (const c of COUNTERS) t.remaining[c.key] = 0;
-  for (const ch of characters) {
-    if (!isIncluded(ch)) continue;
-    t.characters++;
-    for (const c of COUNTERS) t.remaining[c.key] += remainingOf(ch, c, settings);
-    t.devaLeft += catalog.length - devaDone(ch, catalog);
-    t.ode += odeEnergy(ch, settings.ode);
-    t.runs += odeRuns(ch, settings.ode);
-  }
-  return t;
-}
-
-// Starts the week over when a reset moment has passed since the recorded one: every character's
-// counters and pass checks go back to zero and the moment is recorded. Returns "cleared",
-// "recorded" (a document that never recorded a moment now has one; counters kept) or false.
-export function applyWeeklyReset(doc, nowMs) {
-  const due = resetDue(doc.weeklyResetAt, nowMs, normalizeRule(doc.settings?.weeklyReset));
-  if (!due) return false;
-  if (due.clear) {
-    doc.characters = doc.characters.map((ch) => {
-      if (!isObject(ch)) return ch;
-      const weekly = { ...(isObject(ch.weekly) ? ch.weekly : {}) };
-      for (const c of COUNTERS) weekly[c.field] = 0;
-      weekly.devaPass = {};
-      return { ...ch, weekly };
-    });
-  }
-  doc.weeklyResetAt = new Date(due.moment).toISOString();
-  return due.clear ? "cleared" : "recorded";
 }
 
 export function characterKey(server, name) {

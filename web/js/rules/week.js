@@ -42,6 +42,16 @@ export function nextResetMoment(nowMs, rule) {
   return lastResetMoment(nowMs, rule) + WEEK;
 }
 
+// The latest daily moment at or before `nowMs`: `hour`:`minute` in the fixed offset
+// `utcOffsetMinutes` (the weekly rule's, so a day and a week start in the same zone).
+export function lastDailyMoment(nowMs, { hour, minute }, utcOffsetMinutes) {
+  const offset = utcOffsetMinutes * 60000;
+  const local = new Date(nowMs + offset);
+  let moment = Date.UTC(local.getUTCFullYear(), local.getUTCMonth(), local.getUTCDate()) + (hour * 60 + minute) * 60000;
+  if (moment > nowMs + offset) moment -= DAY;
+  return moment - offset;
+}
+
 // What the page must do about the weekly counters at `nowMs`, given the moment it last recorded
 // (an ISO text, or nothing for a document that never recorded one):
 //   { clear: true, moment }  a reset moment has passed since: start the week over and record it;
@@ -49,7 +59,11 @@ export function nextResetMoment(nowMs, rule) {
 //                            be this week's, and nothing the user entered is thrown away);
 //   null                     up to date.
 export function resetDue(recordedAt, nowMs, rule) {
-  const moment = lastResetMoment(nowMs, rule);
+  return dueSince(recordedAt, lastResetMoment(nowMs, rule));
+}
+
+// The same answer for any latest `moment` (a daily one, say).
+export function dueSince(recordedAt, moment) {
   const recorded = typeof recordedAt === "string" ? Date.parse(recordedAt) : NaN;
   if (!Number.isFinite(recorded)) return { clear: false, moment };
   if (recorded < moment) return { clear: true, moment };

@@ -1,5 +1,5 @@
 // The whole page: top bar, the views (all in the page, one shown), the guide, the official lookup
-// dialog, the confirmation, the notices. Each of them reads the page state for itself.
+// dialog, the confirmation, the notices, and the theme. Each of them reads the page state for itself.
 import { html } from "./html.js";
 import { connect } from "./connect.js";
 import { Header } from "./header.js";
@@ -12,6 +12,8 @@ import { GuideDialog } from "./guide.js";
 import { LinkDialog } from "./link.js";
 import { ConfirmDialog } from "./confirm.js";
 import { Failure } from "./failure.js";
+import { ThemeRoot } from "./theme.js";
+import { WeeksView } from "./weeks.js";
 
 const Notices = connect((s) => ({ notices: s.ui.notices }), ({ app, notices }) =>
   html`<div class="notices" aria-live="polite">
@@ -28,13 +30,14 @@ export function App({ app, state }) {
     return html`<div class="ended" role="alert"><h1>ZERIN</h1><p>프로그램이 종료되었습니다. 이 창을 닫아도 됩니다.</p></div>`;
   }
   const part = (View) => html`<${View} app=${app} state=${state} />`;
-  return html`${part(Header)}
+  return html`${part(ThemeRoot)}${part(Header)}
     ${referenceError ? html`<${Failure} className="banner" failure=${referenceError} />` : ""}
     <main>
       ${part(CharactersView)}
       ${part(CorridorView)}
       ${part(BusView)}
       ${part(GrowthView)}
+      ${part(WeeksView)}
       ${part(SettingsView)}
     </main>
     ${part(GuideDialog)}

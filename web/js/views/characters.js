@@ -1,10 +1,10 @@
-// The character table: one row per character with its weekly counters, ode energy and deva pass,
-// an editing row under the character being edited, drag to reorder, a filter and a totals row.
+// The character table: one row per character with its weekly counters and own tasks (the columns
+// the board shows), ode energy and deva pass, an editing row under the character being edited, drag
+// to reorder, a filter and a totals row.
 import { html, Component } from "./html.js";
 import { connect, pure } from "./connect.js";
-import {
-  COUNTERS, MAX_CHARACTERS, odeEnergy, odeRuns, devaDone, isFinished, isIncluded, totals,
-} from "../rules/roster.js";
+import { MAX_CHARACTERS, odeEnergy, odeRuns, devaDone, isIncluded } from "../rules/roster.js";
+import { boardOf, isFinished, totals, appliesTo } from "../rules/board.js";
 import { CounterButton } from "./counter.js";
 import { EditorRow } from "./editor.js";
 import { OnboardingPanel } from "./onboarding.js";
@@ -12,17 +12,26 @@ import { showNumber, showPower } from "./format.js";
 import { RefreshProgress } from "./progress.js";
 import { isLinked } from "../rules/plaync.js";
 
-export const TABLE_COLUMNS = 9 + COUNTERS.length;
 const NO_DRAFT = Object.freeze({});
 
-// The characters the filter shows, from the document's `characters`, `settings` and
-// `devaPassCatalog`.
-export function visibleCharacters({ characters, settings, devaPassCatalog }) {
+// How many counted cells (columns, ode energy, the pass) a row has on `board`.
+const countedCells = (board) => board.columns.length + (board.ode ? 1 : 0) + (board.deva ? 1 : 0);
+
+// How many cells a row of the table has on `board`.
+export function tableWidth(board) {
+  return 7 + countedCells(board);
+}
+
+// As a card (narrow windows), the rows of five the counted cells take: the handle spans them all.
+const cardRows = (board, above) => `--card-rows: ${above + Math.ceil(countedCells(board) / 5)}`;
+
+// The characters the filter shows, from the document's `characters` and `settings` and the board.
+export function visibleCharacters(characters, settings, board) {
   const { serverFilter, hideFinished } = settings.view;
   return characters.filter(
     (ch) =>
       (!serverFilter || ch.server === serverFilter) &&
-      (!hideFinished || !isFinished(ch, settings, devaPassCatalog)),
+      (!hideFinished || !isFinished(ch, board)),
   );
 }
 
@@ -49,37 +58,66 @@ const Toolbar = pure(({ app, characters, prefs, refreshing }) => {
   </div>`;
 });
 
-function HeaderRows() {
-  const single = (label, cls = "") => html`<th rowspan="2" scope="col" class=${cls}>${label}</th>`;
+// Two header rows: a column that is alone spans both; the sanctuaries, the corridor floors and
+// the own tasks each have a group cell above their own.
+const GROUPS = { sanctuary: "성역", corridor: "회랑", own: "내 숙제" };
+
+function HeaderRows({ board }) {
+  const single = (label, cls = "", key) => html`<th rowspan="2" scope="col" class=${cls} key=${key}>${label}</th>`;
+  const top = [];
+  const subs = [];
+  const columns = board.columns;
+  for (let i = 0; i < columns.length; i++) {
+    const c = columns[i];
+    const group = GROUPS[c.group];
+    if (!group) {
+      top.push(single(c.label, "ctr-col", c.key));
+      continue;
+    }
+    let n = 0;
+    while (columns[i + n]?.group === c.group) {
+      const m = columns[i + n];
+      subs.push(html`<th scope="col" class=${`ctr-col sub${m.own ? " own" : ""}`} key=${m.key} title=${m.own ? m.label : null}>
+        ${m.own ? html`<span class="own-name">${m.short}</span>` : m.short}</th>`);
+      n++;
+    }
+    top.push(html`<th colspan=${n} scope="colgroup" class="group" key=${`g-${c.group}`}>${group}</th>`);
+    i += n - 1;
+  }
+  // The deva pass header stays in the page when hidden: the host's validation run looks for it.
   return html`<tr>
       <th rowspan="2" class="handle-col"><span class="sr-only">순서</span></th>
       ${single("캐릭터", "name-col")}${single("서버")}${single("직업")}${single("레벨", "num")}
       ${single("아이템 레벨", "num")}${single("전투력", "num")}
-      ${single("원정", "ctr-col")}${single("초월", "ctr-col")}
-      <th colspan="3" scope="colgroup" class="group">성역</th>
-      <th colspan="2" scope="colgroup" class="group">회랑</th>
-      ${single("오드 에너지", "ode-col")}
-      <th rowspan="2" scope="col" class="deva-col" data-feature-col="weeklyContent">데바패스</th>
+      ${top}
+      ${board.ode ? single("오드 에너지", "ode-col") : ""}
+      <th rowspan="2" scope="col" class="deva-col" data-feature-col="weeklyContent" hidden=${!board.deva}>데바패스</th>
     </tr>
-    <tr>
-      <th scope="col" class="ctr-col sub">1</th><th scope="col" class="ctr-col sub">2</th><th scope="col" class="ctr-col sub">3</th>
-      <th scope="col" class="ctr-col sub">하층</th><th scope="col" class="ctr-col sub">중층</th>
-    </tr>`;
+    <tr>${subs}</tr>`;
+}
+
+// A column's cell: its counter, or a mark where an own task does not apply to the character.
+function ColumnCell({ app, ch, column }) {
+  if (!appliesTo(column, ch)) {
+    return html`<td class="ctr-col na" data-label=${column.label}><span aria-hidden="true">–</span><span class="sr-only">${column.label} 해당 없음</span></td>`;
+  }
+  return html`<td class="ctr-col" data-label=${column.label}><${CounterButton} app=${app} ch=${ch} column=${column} /></td>`;
 }
 
 class CharacterRow extends Component {
   shouldComponentUpdate(next) {
     const p = this.props;
-    return next.ch !== p.ch || next.settings !== p.settings || next.catalog !== p.catalog ||
+    return next.ch !== p.ch || next.settings !== p.settings || next.board !== p.board ||
       next.expanded !== p.expanded || next.dropTarget !== p.dropTarget;
   }
 
-  render({ app, ch, settings, catalog, expanded, dropTarget }) {
-    const finished = isFinished(ch, settings, catalog);
+  render({ app, ch, settings, board, expanded, dropTarget }) {
+    const catalog = board.catalog;
+    const finished = isFinished(ch, board);
     const cls = ["char-row", finished ? "finished" : "", isIncluded(ch) ? "" : "excluded", dropTarget ? "drop-target" : "",
       expanded ? "expanded" : ""].filter(Boolean).join(" ");
     const done = devaDone(ch, catalog);
-    return html`<tr class=${cls} data-character-id=${ch.id} draggable="true"
+    return html`<tr class=${cls} data-character-id=${ch.id} draggable="true" style=${cardRows(board, 2)}
       onDragStart=${(e) => app.roster.dragStart(e, ch.id)} onDragOver=${(e) => app.roster.dragOver(e, ch.id)}
       onDrop=${(e) => app.roster.drop(e, ch.id)} onDragEnd=${() => app.roster.dragEnd()}>
       <td class="handle-col"><button type="button" class="drag-handle" title="끌어서 순서 바꾸기 (Alt+↑/↓)"
@@ -94,34 +132,36 @@ class CharacterRow extends Component {
       <td class="num" data-label="Lv">${showNumber(ch.level)}</td>
       <td class="num" data-label="아이템">${showNumber(ch.itemLevel)}</td>
       <td class="num" data-label="전투력">${showPower(ch.combatPower)}</td>
-      ${COUNTERS.map((c) => html`<td class="ctr-col" data-label=${c.label}><${CounterButton} app=${app} ch=${ch} counter=${c} settings=${settings} /></td>`)}
-      <td class="ode-col" data-label="오드"><button type="button" class="ode-btn" onClick=${() => app.roster.toggleEditor(ch.id, "ode")}
-        title="오드 에너지 편집"><b>${odeRuns(ch, settings.ode)}회</b><small>${showNumber(odeEnergy(ch, settings.ode))}</small></button></td>
-      <td class="deva-col" data-label="데바패스"><button type="button" class=${`deva-btn${catalog.length && done >= catalog.length ? " done" : ""}`}
-        onClick=${() => app.roster.toggleEditor(ch.id, "deva")} title="데바패스 체크">${done}/${catalog.length}</button></td>
+      ${board.columns.map((c) => html`<${ColumnCell} key=${c.key} app=${app} ch=${ch} column=${c} />`)}
+      ${board.ode ? html`<td class="ode-col" data-label="오드"><button type="button" class="ode-btn" onClick=${() => app.roster.toggleEditor(ch.id, "ode")}
+        title="오드 에너지 편집"><b>${odeRuns(ch, settings.ode)}회</b><small>${showNumber(odeEnergy(ch, settings.ode))}</small></button></td>` : ""}
+      ${board.deva ? html`<td class="deva-col" data-label="데바패스"><button type="button" class=${`deva-btn${catalog.length && done >= catalog.length ? " done" : ""}`}
+        onClick=${() => app.roster.toggleEditor(ch.id, "deva")} title="데바패스 체크">${done}/${catalog.length}</button></td>` : ""}
     </tr>`;
   }
 }
 
-function TotalsRow({ settings, catalog, shown }) {
-  const t = totals(shown, settings, catalog);
-  return html`<tr class="totals">
+function TotalsRow({ settings, board, shown }) {
+  const t = totals(shown, settings, board);
+  return html`<tr class="totals" style=${cardRows(board, 1)}>
     <td></td><th scope="row" colspan="6">합계 <small>${t.characters}명${t.characters < shown.length ? ` (제외 ${shown.length - t.characters}명)` : ""}</small></th>
-    ${COUNTERS.map((c) => html`<td class="ctr-col" data-total=${c.key} data-label=${c.label}>${t.remaining[c.key]}</td>`)}
-    <td class="ode-col" data-total="ode" data-label="오드">${t.runs}회 <small>${showNumber(t.ode)}</small></td>
-    <td class="deva-col" data-total="deva" data-label="데바패스">${t.devaLeft}</td>
+    ${board.columns.map((c) => html`<td class="ctr-col" key=${c.key} data-total=${c.key} data-label=${c.label}>${t.remaining[c.key]}</td>`)}
+    ${board.ode ? html`<td class="ode-col" data-total="ode" data-label="오드">${t.runs}회 <small>${showNumber(t.ode)}</small></td>` : ""}
+    ${board.deva ? html`<td class="deva-col" data-total="deva" data-label="데바패스">${t.devaLeft}</td>` : ""}
   </tr>`;
 }
 
-function Characters({ app, visible, characters, settings, devaPassCatalog: catalog, editor, dropTarget, onboarding, refresh, reference, draft, fieldErrors }) {
-  const shown = visibleCharacters({ characters, settings, devaPassCatalog: catalog });
+function Characters({ app, visible, characters, settings, ownTasks, devaPassCatalog: catalog, editor, dropTarget, onboarding, refresh, reference, draft, fieldErrors }) {
+  const board = boardOf(settings, ownTasks, catalog);
+  const width = tableWidth(board);
+  const shown = visibleCharacters(characters, settings, board);
   const rows = [];
   for (const ch of shown) {
     const expanded = editor.id === ch.id;
-    rows.push(html`<${CharacterRow} key=${ch.id} app=${app} ch=${ch} settings=${settings} catalog=${catalog}
+    rows.push(html`<${CharacterRow} key=${ch.id} app=${app} ch=${ch} settings=${settings} board=${board}
       expanded=${expanded} dropTarget=${dropTarget === ch.id} />`);
     if (expanded) {
-      rows.push(html`<${EditorRow} key=${`edit-${ch.id}`} app=${app} ch=${ch} settings=${settings} catalog=${catalog}
+      rows.push(html`<${EditorRow} key=${`edit-${ch.id}`} app=${app} ch=${ch} settings=${settings} catalog=${catalog} width=${width}
         editor=${editor} refreshing=${refresh.running} reference=${reference} errors=${fieldErrors}
         draft=${draft?.editor?.characterId === ch.id && draft.editor.fields ? draft.editor.fields : NO_DRAFT} />`);
     }
@@ -133,11 +173,11 @@ function Characters({ app, visible, characters, settings, devaPassCatalog: catal
     <${RefreshProgress} app=${app} refresh=${refresh} />
     <div class="table-wrap">
       <table class="char-table" id="characterTable">
-        <thead><${HeaderRows} /></thead>
+        <thead><${HeaderRows} board=${board} /></thead>
         <tbody id="characterRows">
-          ${rows.length ? rows : html`<tr class="empty"><td colspan=${TABLE_COLUMNS}><span>${empty}</span></td></tr>`}
+          ${rows.length ? rows : html`<tr class="empty"><td colspan=${width}><span>${empty}</span></td></tr>`}
         </tbody>
-        <tfoot><${TotalsRow} settings=${settings} catalog=${catalog} shown=${shown} /></tfoot>
+        <tfoot><${TotalsRow} settings=${settings} board=${board} shown=${shown} /></tfoot>
       </table>
     </div>
   </section>`;
@@ -147,6 +187,7 @@ export const CharactersView = connect((s) => ({
   visible: s.ui.view === "characters",
   characters: s.doc.characters,
   settings: s.doc.settings,
+  ownTasks: s.doc.ownTasks,
   devaPassCatalog: s.doc.devaPassCatalog,
   editor: s.ui.editor,
   dropTarget: s.ui.dropTarget,

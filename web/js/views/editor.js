@@ -2,7 +2,7 @@
 // official page, ode energy, deva pass checks, and the main mark, totals, order and removal. Text and number fields take effect
 // when they are left or Enter is pressed, so typing never re-draws the table.
 import { html, useEffect, useRef } from "./html.js";
-import { COUNTERS, isIncluded, odeEnergy, odeRuns } from "../rules/roster.js";
+import { isIncluded, odeEnergy, odeRuns } from "../rules/roster.js";
 import { NUMBER_FIELDS, readNumber } from "../rules/input.js";
 import { plainNumber, plainPower, showNumber } from "./format.js";
 import { ServerOptions, ClassOptions } from "./options.js";
@@ -65,7 +65,7 @@ function OfficialLink({ app, ch, busy }) {
 }
 
 // `draft`: the fields' untaken text (the document's draft), `errors`: the page's field messages.
-export function EditorRow({ app, ch, settings, catalog, editor, refreshing, reference, draft, errors }) {
+export function EditorRow({ app, ch, settings, catalog, width, editor, refreshing, reference, draft, errors }) {
   const ref = useRef(null);
   const pass = ch.weekly?.devaPass ?? {};
   const section = editor.focus || "basic";
@@ -96,7 +96,7 @@ export function EditorRow({ app, ch, settings, catalog, editor, refreshing, refe
       <${FieldError} id=${`err-${field}`} message=${message} /></label>`;
   };
   return html`<tr class="editor-row" data-editor-for=${ch.id}>
-    <td colspan=${9 + COUNTERS.length}>
+    <td colspan=${width}>
       <div class="editor" ref=${ref} onKeyDown=${(e) => e.key === "Escape" && app.roster.toggleEditor(ch.id)}>
         <fieldset data-section="basic"><legend>기본</legend>
           ${text("name", "이름")}

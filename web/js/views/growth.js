@@ -7,6 +7,7 @@ import { isIncluded } from "../rules/roster.js";
 import { num } from "../json.js";
 import { showNumber, showPower } from "./format.js";
 import { GrowthChart } from "./growth_chart.js";
+import { themeOf } from "../controllers/appearance.js";
 
 const CHARACTER_LABELS = Object.freeze({ combatPower: "전투력", itemLevel: "아이템 레벨" });
 const ROSTER_LABELS = Object.freeze({ combatPower: "전투력 합계", itemLevel: "평균 아이템 레벨" });
@@ -68,18 +69,18 @@ function EntryTable({ pts }) {
   ${rows.length > shown.length ? html`<button type="button" class="more" onClick=${() => setAll(true)}>기록 ${rows.length}개 모두 보기</button>` : ""}`;
 }
 
-function CharacterGrowth({ ch, list }) {
+function CharacterGrowth({ ch, list, theme }) {
   const pts = pointsOf(list);
   if (pts.length === 0) return html`<p class="hint empty-growth">${ch.name}의 성장 기록이 없습니다. 편집 줄에서 레벨·아이템 레벨·전투력을 적거나 공식 정보를 갱신하면 기록이 쌓입니다.</p>`;
   const last = pts[pts.length - 1];
   return html`<p class="hint">기록 ${pts.length}개 · ${day(pts[0].at)} ~ ${day(last.at)}</p>
     <${Summary} last=${last} change=${lastChange(pts)} labels=${{ level: "레벨", ...CHARACTER_LABELS }} />
-    <div class="panel chart-panel"><${GrowthChart} data=${chartOf(pts)} labels=${CHARACTER_LABELS} label=${`${ch.name} 성장 그래프`} /></div>
+    <div class="panel chart-panel"><${GrowthChart} data=${chartOf(pts)} labels=${CHARACTER_LABELS} theme=${theme} label=${`${ch.name} 성장 그래프`} /></div>
     <h3>기록</h3>
     <${EntryTable} key=${ch.id} pts=${pts} />`;
 }
 
-function RosterGrowth({ app, characters, growthHistory, offset }) {
+function RosterGrowth({ app, characters, growthHistory, offset, theme }) {
   const shown = characters.filter(isIncluded);
   const lists = shown.map((c) => pointsOf(growthHistory?.[c.id]));
   if (!lists.some((pts) => pts.length)) return html`<p class="hint empty-growth">성장 기록이 없습니다. 편집 줄에서 레벨·아이템 레벨·전투력을 적거나 공식 정보를 갱신하면 기록이 쌓입니다.</p>`;
@@ -92,7 +93,7 @@ function RosterGrowth({ app, characters, growthHistory, offset }) {
   const { pts, data } = rosterCache;
   return html`<p class="hint">합계에 넣는 캐릭터 ${shown.length}명의 날마다 가장 최근 기록으로 계산합니다.</p>
     <${Summary} last=${pts[pts.length - 1]} change=${lastChange(pts)} labels=${ROSTER_LABELS} />
-    <div class="panel chart-panel"><${GrowthChart} data=${data} labels=${ROSTER_LABELS} label="전체 성장 그래프" /></div>
+    <div class="panel chart-panel"><${GrowthChart} data=${data} labels=${ROSTER_LABELS} theme=${theme} label="전체 성장 그래프" /></div>
     <h3>캐릭터별 최근 기록</h3>
     <div class="table-wrap fit"><table class="growth-table" id="growthRoster">
       <thead><tr><th>캐릭터</th><th>서버</th><th>최근 기록</th><th class="num">아이템 레벨</th><th>변화</th><th class="num">전투력</th><th>변화</th></tr></thead>
@@ -108,7 +109,7 @@ function RosterGrowth({ app, characters, growthHistory, offset }) {
       })}</tbody></table></div>`;
 }
 
-function Growth({ app, visible, characters, growthHistory, offset, growthCharacter }) {
+function Growth({ app, visible, characters, growthHistory, offset, growthCharacter, theme }) {
   const ch = characters.find((c) => c.id === growthCharacter);
   return html`<section id="view-growth" class="view growth" hidden=${!visible} aria-label="성장">
     <h2>성장</h2>
@@ -119,8 +120,8 @@ function Growth({ app, visible, characters, growthHistory, offset, growthCharact
           ${characters.map((c) => html`<option value=${c.id}>${c.name} (${c.server})</option>`)}
         </select></label>
     </div>
-    ${visible ? (ch ? html`<${CharacterGrowth} key=${ch.id} ch=${ch} list=${growthHistory?.[ch.id]} />`
-      : html`<${RosterGrowth} app=${app} characters=${characters} growthHistory=${growthHistory} offset=${offset} />`) : ""}
+    ${visible ? (ch ? html`<${CharacterGrowth} key=${ch.id} ch=${ch} list=${growthHistory?.[ch.id]} theme=${theme} />`
+      : html`<${RosterGrowth} app=${app} characters=${characters} growthHistory=${growthHistory} offset=${offset} theme=${theme} />`) : ""}
   </section>`;
 }
 
@@ -130,4 +131,5 @@ export const GrowthView = connect((s) => ({
   growthHistory: s.doc.growthHistory,
   offset: num(s.doc.settings.weeklyReset.utcOffsetMinutes, 540),
   growthCharacter: s.ui.growthCharacter,
+  theme: themeOf(s.doc.settings.theme, s.ui.systemDark),
 }), Growth);

@@ -1,16 +1,23 @@
 // The growth chart: combat power (left axis) and item level (right axis) over time, drawn by uPlot,
 // which is loaded the first time a chart is shown. `data` is [times in seconds, combat power, item
-// level]; a missing value is null and the line runs across it.
+// level]; a missing value is null and the line runs across it. Its colours are the page's palette
+// (app.css), read when it is drawn, so it is drawn again when the theme changes.
 import { html, Component } from "./html.js";
 
 let loading = null;
 const loadPlot = () => (loading ??= import("../../vendor/uplot/uPlot.esm.js").then((m) => m.default));
 
-const COLORS = { combatPower: "#2b5fb3", itemLevel: "#c77d00" };
 const HEIGHT = 280;
 
+function palette() {
+  const css = getComputedStyle(document.documentElement);
+  const color = (name) => css.getPropertyValue(name).trim();
+  return { combatPower: color("--chart-1"), itemLevel: color("--chart-2"), axis: color("--muted"), grid: color("--grid"), ticks: color("--line") };
+}
+
 function options(width, labels) {
-  const axis = { stroke: "#5d6778", grid: { stroke: "#e6e9ef" }, ticks: { stroke: "#d9dee6" } };
+  const COLORS = palette();
+  const axis = { stroke: COLORS.axis, grid: { stroke: COLORS.grid }, ticks: { stroke: COLORS.ticks } };
   return {
     width,
     height: HEIGHT,
@@ -45,7 +52,7 @@ export class GrowthChart extends Component {
 
   componentDidUpdate(prev) {
     if (!this.UPlot) return;
-    if (prev.labels !== this.props.labels) this.draw();
+    if (prev.labels !== this.props.labels || prev.theme !== this.props.theme) this.draw();
     else if (prev.data !== this.props.data) this.plot.setData(this.props.data);
   }
 
@@ -55,7 +62,7 @@ export class GrowthChart extends Component {
   }
 
   shouldComponentUpdate(next) {
-    return next.data !== this.props.data || next.labels !== this.props.labels;
+    return next.data !== this.props.data || next.labels !== this.props.labels || next.theme !== this.props.theme;
   }
 
   width() {

@@ -1,49 +1,23 @@
-// Settings: the weekly reset rule, the weekly limits, the ode energy amounts, and the deva pass
-// catalogue. The catalogue rows are drawn by deva_catalog.js, outside the renderer, so rows moved
-// by drag (or by a script) are read back from the page as they stand.
+// Settings: the weekly reset rule, the weekly limits, the ode energy amounts, the player's own
+// tasks, the table's columns and the theme, and the deva pass catalogue. The catalogue rows are
+// drawn by deva_catalog.js, outside the renderer, so rows moved by drag (or by a script) are read
+// back from the page as they stand.
 import { html, Component } from "./html.js";
 import { connect } from "./connect.js";
 import { COUNTERS, DEFAULT_LIMITS, DEFAULT_ODE } from "../rules/roster.js";
 import { WEEKDAY_NAMES, describeRule, normalizeRule } from "../rules/week.js";
 import { num } from "../json.js";
 import { BackupsPanel, FilePanel, DataPanel, SpacePanel } from "./backups.js";
-import { NUMBER_FIELDS, readNumber } from "../rules/input.js";
-import { FieldError } from "./failure.js";
+import { NumberSetting, TimeSetting } from "./setting_fields.js";
+import { OwnTasksPanel, rosterNames } from "./own_tasks.js";
+import { BUILTIN_COLUMNS } from "../rules/board.js";
+import { THEMES } from "../controllers/appearance.js";
 
 const OFFSETS = [
   { value: 540, label: "한국 시간 (UTC+9)" },
   { value: 480, label: "UTC+8" },
   { value: 0, label: "UTC" },
 ];
-
-// A number setting: taken when it is left or Enter is pressed, by the rule of its `kind`
-// (rules/input.js). A refused text stays with its message beside it; an empty field takes the
-// documented default `empty`.
-function NumberSetting({ app, id, label, kind, value, empty, onCommit, hint, errors }) {
-  const key = `settings:${id}`;
-  const message = errors[key];
-  const spec = { ...NUMBER_FIELDS[kind], empty };
-  return html`<label class="field"><span>${label}</span>
-    <input type="text" inputmode="numeric" id=${id} defaultValue=${String(value)}
-      aria-invalid=${message ? "true" : null} aria-describedby=${message ? `err-${id}` : null}
-      onKeyDown=${(e) => e.key === "Enter" && e.currentTarget.blur()}
-      onChange=${(e) => {
-        const read = readNumber(e.currentTarget.value, spec, label);
-        app.fields.report(key, read.ok ? "" : read.message);
-        if (!read.ok) return;
-        e.currentTarget.value = String(read.value);
-        onCommit(read.value);
-      }} />${hint ? html`<small>${hint}</small>` : ""}<${FieldError} id=${`err-${id}`} message=${message} /></label>`;
-}
-
-// The reset time as 24-hour "HH:MM", whatever the system's clock format.
-function readTime(text) {
-  const m = /^\s*(\d{1,2})\s*[:시.]\s*(\d{1,2})\s*분?\s*$/.exec(text);
-  const hour = m && readNumber(m[1], NUMBER_FIELDS.hour);
-  const minute = m && readNumber(m[2], NUMBER_FIELDS.minute);
-  if (!hour?.ok || !minute?.ok) return { ok: false, message: "시각: 00:00부터 23:59까지 24시간제로 적으세요 (예: 05:00, 21:30)." };
-  return { ok: true, value: { hour: hour.value, minute: minute.value } };
-}
 
 // Holds the catalogue's table body; the renderer never redraws what is inside it.
 class CatalogIsland extends Component {
@@ -59,14 +33,30 @@ class CatalogIsland extends Component {
   }
 }
 
-// Settings: the weekly reset rule, the weekly limits, the ode energy amounts, the deva pass
-// catalogue, and the document's backups, files and location.
-function Settings({ app, visible, settings: s, backups, fieldErrors: errors }) {
+// The theme, and the built-in columns the table shows.
+function LookPanel({ app, theme, hidden }) {
+  const hiddenSet = new Set(Array.isArray(hidden) ? hidden : []);
+  return html`<section class="panel" id="lookPanel" aria-labelledby="setLookTitle">
+    <h3 id="setLookTitle">화면</h3>
+    <fieldset class="plain" id="themeChoice"><legend>테마</legend>
+      ${THEMES.map((t) => html`<label class="check"><input type="radio" name="theme" value=${t.id} checked=${theme === t.id}
+        onChange=${() => app.actions.setTheme(t.id)} /> ${t.label}</label>`)}
+    </fieldset>
+    <fieldset class="plain" id="columnChoice"><legend>캐릭터 표에 보일 칸</legend>
+      <p class="hint">하지 않는 콘텐츠의 칸은 숨길 수 있습니다. 숨긴 칸은 완료 여부와 지난 주 기록에서도 빠지고, 기록은 그대로 남습니다.</p>
+      <div class="column-choices">${BUILTIN_COLUMNS.map((c) => html`<label class="check"><input type="checkbox" data-column=${c.key}
+        checked=${!hiddenSet.has(c.key)} onChange=${(e) => app.actions.setColumnHidden(c.key, !e.currentTarget.checked)} /> ${c.label}</label>`)}</div>
+    </fieldset>
+  </section>`;
+}
+
+// Settings: the weekly reset rule, the weekly limits, the ode energy amounts, own tasks, the
+// theme and columns, the deva pass catalogue, and the document's backups, files and location.
+function Settings({ app, visible, settings: s, ownTasks, characters, backups, fieldErrors: errors }) {
   const rule = normalizeRule({
     weekday: num(s.weeklyReset.weekday), hour: num(s.weeklyReset.hour), minute: num(s.weeklyReset.minute),
     utcOffsetMinutes: num(s.weeklyReset.utcOffsetMinutes),
   });
-  const pad = (n) => String(n).padStart(2, "0");
   return html`<section id="view-settings" class="view settings" hidden=${!visible} aria-label="설정">
     <h2>설정</h2>
     <div class="settings-grid">
@@ -76,18 +66,8 @@ function Settings({ app, visible, settings: s, backups, fieldErrors: errors }) {
         <label class="field"><span>요일</span>
           <select id="resetWeekday" value=${String(rule.weekday)} onChange=${(e) => app.actions.setResetRule({ weekday: Number(e.currentTarget.value) })}>
             ${WEEKDAY_NAMES.map((n, i) => html`<option value=${String(i)}>${n}</option>`)}</select></label>
-        <label class="field"><span>시각 (24시간제)</span>
-          <input type="text" id="resetTime" inputmode="numeric" defaultValue=${`${pad(rule.hour)}:${pad(rule.minute)}`}
-            key=${`${rule.hour}:${rule.minute}`} placeholder="05:00" aria-invalid=${errors["settings:resetTime"] ? "true" : null}
-            aria-describedby=${errors["settings:resetTime"] ? "err-resetTime" : null}
-            onKeyDown=${(e) => e.key === "Enter" && e.currentTarget.blur()}
-            onChange=${(e) => {
-              const read = readTime(e.currentTarget.value);
-              app.fields.report("settings:resetTime", read.ok ? "" : read.message);
-              if (!read.ok) return;
-              e.currentTarget.value = `${pad(read.value.hour)}:${pad(read.value.minute)}`;
-              app.actions.setResetRule(read.value);
-            }} /><${FieldError} id="err-resetTime" message=${errors["settings:resetTime"]} /></label>
+        <${TimeSetting} app=${app} id="resetTime" label="시각 (24시간제)" value=${rule} errors=${errors}
+          onCommit=${(time) => app.actions.setResetRule(time)} />
         <label class="field"><span>기준 시간대</span>
           <select value=${String(rule.utcOffsetMinutes)} onChange=${(e) => app.actions.setResetRule({ utcOffsetMinutes: Number(e.currentTarget.value) })}>
             ${OFFSETS.some((o) => o.value === rule.utcOffsetMinutes) ? "" : html`<option value=${String(rule.utcOffsetMinutes)}>UTC${rule.utcOffsetMinutes >= 0 ? "+" : ""}${rule.utcOffsetMinutes / 60}</option>`}
@@ -114,6 +94,8 @@ function Settings({ app, visible, settings: s, backups, fieldErrors: errors }) {
             value=${num(s.ode.defaultCost, DEFAULT_ODE.defaultCost)} onCommit=${(n) => app.actions.setOde({ defaultCost: n })} />
         </div>
       </section>
+      <${OwnTasksPanel} app=${app} ownTasks=${ownTasks} characters=${characters} errors=${errors} />
+      <${LookPanel} app=${app} theme=${s.theme} hidden=${s.view.hiddenColumns} />
       <section class="panel deva-panel" aria-labelledby="setDevaTitle">
         <h3 id="setDevaTitle">데바패스 목록</h3>
         <p class="hint">모든 캐릭터가 매주 체크하는 항목입니다. 손잡이(⠿)를 끌어 순서를 바꾸고, 이름을 고치거나 지울 수 있습니다.</p>
@@ -137,6 +119,8 @@ function Settings({ app, visible, settings: s, backups, fieldErrors: errors }) {
 export const SettingsView = connect((s) => ({
   visible: s.ui.view === "settings",
   settings: s.doc.settings,
+  ownTasks: s.doc.ownTasks,
+  characters: rosterNames(s.doc.characters),
   backups: s.ui.backups,
   fieldErrors: s.ui.fieldErrors,
 }), Settings);
