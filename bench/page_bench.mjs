@@ -86,17 +86,22 @@ const FLOOR_PAGE = `<!doctype html><html lang="ko"><body><button id="one" type="
 const counterOf = (i) => `#characterRows tr[data-character-id="c-${String(i + 1).padStart(2, "0")}"] [data-counter="sanctuary3"]`;
 
 // The browser's own counters of the time spent in script, style and layout, per input, over `n`
-// inputs made by `each(i)`.
+// inputs made by `each(i)`: read around each input alone, so that a save starting between two
+// inputs is not counted.
 async function whereTimeGoes(page, n, each) {
   const cdp = await page.context().newCDPSession(page);
   await cdp.send("Performance.enable");
   const read = async () => Object.fromEntries((await cdp.send("Performance.getMetrics")).metrics.map((m) => [m.name, m.value]));
-  const before = await read();
-  for (let i = 0; i < n; i++) await each(i);
-  const after = await read();
+  const names = { script: "ScriptDuration", style: "RecalcStyleDuration", layout: "LayoutDuration", task: "TaskDuration" };
+  const sum = { script: 0, style: 0, layout: 0, task: 0 };
+  for (let i = 0; i < n; i++) {
+    const before = await read();
+    await each(i);
+    const after = await read();
+    for (const [k, name] of Object.entries(names)) sum[k] += ((after[name] - before[name]) * 1000) / n;
+  }
   await cdp.detach();
-  const per = (name) => ((after[name] - before[name]) * 1000) / n;
-  return { script: per("ScriptDuration"), style: per("RecalcStyleDuration"), layout: per("LayoutDuration"), task: per("TaskDuration") };
+  return sum;
 }
 
 // The growth view on a fresh page: the roster's chart, then one character's.
