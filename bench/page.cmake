@@ -1,6 +1,6 @@
 # page_bench: the page with 64 characters and a year of growth history in Debian's chromium
-# against a real host: time to show it and to save after one click, beside baselines. Build the
-# target to run it: cmake --build build --target page_bench
+# against a real host: time to show it, a click drawn and saved, beside floors measured in the same
+# run. scripts/bench runs it; alone: cmake --build build --target page_bench
 find_program(ZERIN_NODE node)
 if(ZERIN_NODE)
   add_custom_target(page_bench

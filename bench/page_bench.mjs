@@ -1,13 +1,14 @@
 // Benchmark of the page with a full roster: 64 characters, each with a year of daily growth
-// snapshots, in Debian's chromium against a real `zerin -serve-only`. Prints, as medians of
-// several runs and beside a baseline measured in the same run:
+// snapshots, in Debian's chromium against a real `zerin -serve-only`. Prints, as medians and spreads
+// of runs alternating with a floor measured in the same run, and one `goal |` line per goal:
 //   show   navigation to the page showing the document (readiness), against the empty document;
-//   count  one click on a counter until its row shows it (in the page), against a click on a view
-//          tab that changes nothing;
-//   save   one click until the document is saved (the debounce included), against the same
-//          document posted straight to the API from node; with two of its parts: the debounce and
-//          the page's request as Resource Timing sees it (the rest is the page handing the
-//          multi-megabyte body to the browser, encoding the changed members, and drawing).
+//   click  a click on a counter to the next frame (the next requestAnimationFrame callback) and to
+//          after that frame's paint (a task posted from it), p50 and p90, against a page of one
+//          button counting its clicks; with where the time went (the browser's own counters of
+//          script, style and layout time, per click);
+//   save   a click until the page shows the document saved (the debounce included), against the
+//          same document posted straight to the API from node; with the page's request as
+//          Resource Timing sees it;
 //   json   reading and writing the whole document's text in the page (js/json.js); a save
 //          encodes only the members that changed (store.js);
 //   growth the growth view opened on a fresh page until the roster's chart is drawn (the chart
@@ -18,8 +19,21 @@ import { startZerin, launchBrowser, openPage } from "../tests/web/support/zerin.
 import { rosterDocument } from "../tests/web/support/roster.mjs";
 
 const runs = Number(process.argv[process.argv.indexOf("--runs") + 1]) || 5;
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const FRAME_MS = 1000 / 60;
+const sorted = (xs) => [...xs].sort((a, b) => a - b);
+const quantile = (xs, q) => sorted(xs)[Math.min(xs.length - 1, Math.floor(q * xs.length))];
+const median = (xs) => quantile(xs, 0.5);
 const ms = (x) => `${x.toFixed(1).padStart(8)} ms`;
+const spread = (xs) => `(${Math.min(...xs).toFixed(1)}–${Math.max(...xs).toFixed(1)})`;
+const figure = (x) => `${x.toFixed(1)} ms`;
+
+// One line of the goals' table (bench/goal.h): `ratio` against `target`, or, where the goal is a
+// time of its own, `ours` against `limitMs`.
+function goal(what, ours, baseline, { ratio = ours / baseline, target, limitMs }) {
+  const met = limitMs !== undefined ? ours <= limitMs : ratio <= target;
+  const wanted = limitMs !== undefined ? `<= ${limitMs.toFixed(1)} ms` : `<= ${target.toFixed(2)}`;
+  console.log(`goal | ${what} | ${figure(ours)} | ${figure(baseline)} | ${ratio.toFixed(2)} | ${wanted} | ${met ? "met" : "NOT MET"}`);
+}
 
 async function showTime(browser, host) {
   const context = await browser.newContext({ viewport: { width: 1054, height: 1026 } });
@@ -32,13 +46,63 @@ async function showTime(browser, host) {
   return elapsed;
 }
 
-// One click handled and drawn, timed inside the page (the page draws synchronously).
-const clickTime = (selector) => {
+// In the page: from just before an input on `selector` ("click" or "contextmenu") to the next
+// frame and to after that frame's paint (a task posted from the frame's callback runs once the
+// frame is handed on), and with `untilSaved`, to the page showing the document saved. The input
+// comes early in a frame, as the same for the floor and the page.
+const inputTimes = ({ selector, input, untilSaved }) => new Promise((resolve) => requestAnimationFrame(() => setTimeout(() => {
   const target = document.querySelector(selector);
+  const status = document.getElementById("saveState");
+  const times = {};
+  const finish = () => {
+    if (times.paint === undefined || (untilSaved && times.saved === undefined)) return;
+    observer?.disconnect();
+    resolve(times);
+  };
+  const observer = untilSaved ? new MutationObserver(() => {
+    if (status.dataset.state !== "saved" || times.saved !== undefined) return;
+    times.saved = performance.now() - start;
+    finish();
+  }) : null;
+  observer?.observe(status, { attributes: true, attributeFilter: ["data-state"] });
   const start = performance.now();
-  target.click();
-  return performance.now() - start;
-};
+  if (input === "click") target.click();
+  else target.dispatchEvent(new MouseEvent(input, { bubbles: true, cancelable: true }));
+  requestAnimationFrame(() => {
+    times.frame = performance.now() - start;
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      times.paint = performance.now() - start;
+      finish();
+    };
+    channel.port2.postMessage(0);
+  });
+}, 0)));
+
+// A page of one button counting its clicks: the floor of a click drawn.
+const FLOOR_PAGE = `<!doctype html><html lang="ko"><body><button id="one" type="button">0</button>
+<script>document.getElementById("one").onclick = (e) => (e.currentTarget.textContent = String(Number(e.currentTarget.textContent) + 1));</script></body></html>`;
+
+const counterOf = (i) => `#characterRows tr[data-character-id="c-${String(i + 1).padStart(2, "0")}"] [data-counter="sanctuary3"]`;
+
+// The browser's own counters of the time spent in script, style and layout, per input, over `n`
+// inputs made by `each(i)`: read around each input alone, so that a save starting between two
+// inputs is not counted.
+async function whereTimeGoes(page, n, each) {
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send("Performance.enable");
+  const read = async () => Object.fromEntries((await cdp.send("Performance.getMetrics")).metrics.map((m) => [m.name, m.value]));
+  const names = { script: "ScriptDuration", style: "RecalcStyleDuration", layout: "LayoutDuration", task: "TaskDuration" };
+  const sum = { script: 0, style: 0, layout: 0, task: 0 };
+  for (let i = 0; i < n; i++) {
+    const before = await read();
+    await each(i);
+    const after = await read();
+    for (const [k, name] of Object.entries(names)) sum[k] += ((after[name] - before[name]) * 1000) / n;
+  }
+  await cdp.detach();
+  return sum;
+}
 
 // The growth view on a fresh page: the roster's chart, then one character's.
 async function growthTimes(browser, host) {
@@ -77,27 +141,41 @@ async function main() {
 
     const page = await openPage(browser, host);
     await page.waitForFunction(() => document.getElementById("saveState").dataset.state === "saved");
-    const count = { click: [], baseline: [] };
+    const floorContext = await browser.newContext({ viewport: { width: 1054, height: 1026 } });
+    const floor = await floorContext.newPage();
+    await floor.setContent(FLOOR_PAGE);
+    // Each sample counts one more run on another character's counter; the floor's click alternates
+    // with the page's, and the page's save with the same document posted from here.
+    const clicks = Math.min(64, Math.max(20, runs * 4));
+    const click = { frame: [], paint: [], floorFrame: [], floorPaint: [] };
     const save = { total: [], request: [], baseline: [] };
-    for (let i = 0; i < runs; i++) {
-      const id = `c-${String(i + 10).padStart(2, "0")}`;
-      count.baseline.push(await page.evaluate(clickTime, 'nav.tabs [data-view="characters"]'));
-      const start = performance.now();
-      count.click.push(await page.evaluate(clickTime, `#characterRows tr[data-character-id="${id}"] [data-counter="sanctuary3"]`));
-      await page.waitForFunction(() => document.getElementById("saveState").dataset.state === "saved", null, { polling: "raf" });
-      save.total.push(performance.now() - start);
+    for (let i = 0; i < clicks; i++) {
+      const f = await floor.evaluate(inputTimes, { selector: "#one", input: "click" });
+      click.floorFrame.push(f.frame);
+      click.floorPaint.push(f.paint);
+      const t = await page.evaluate(inputTimes, { selector: counterOf(i), input: "click", untilSaved: true });
+      click.frame.push(t.frame);
+      click.paint.push(t.paint);
+      save.total.push(t.saved);
       save.request.push(await page.evaluate(() => {
         const posts = performance.getEntriesByType("resource").filter((e) => e.name.endsWith("/api/state") && e.initiatorType === "fetch");
         const last = posts.at(-1);
         performance.clearResourceTimings();
         return last.responseEnd - last.startTime;
       }));
-
-      const direct = performance.now();
-      const r = await fetch(new URL("api/state", host.url), { method: "POST", body: await host.diskText() });
-      if (!r.ok) throw new Error(`baseline save: ${r.status}`);
-      save.baseline.push(performance.now() - direct);
+      if (i < runs) {
+        const direct = performance.now();
+        const r = await fetch(new URL("api/state", host.url), { method: "POST", body: await host.diskText() });
+        if (!r.ok) throw new Error(`baseline save: ${r.status}`);
+        save.baseline.push(performance.now() - direct);
+      }
     }
+    // The same counters taken back by right clicks in a burst (one save at its end), counted by the
+    // browser; and as many clicks on the floor.
+    const spent = await whereTimeGoes(page, clicks, (i) => page.evaluate(inputTimes, { selector: counterOf(i), input: "contextmenu" }));
+    const floorSpent = await whereTimeGoes(floor, clicks, () => floor.evaluate(inputTimes, { selector: "#one", input: "click" }));
+    await page.waitForFunction(() => document.getElementById("saveState").dataset.state === "saved");
+    await floorContext.close();
     const json = await page.evaluate(async (n) => {
       const { parseJson, stringifyJson } = await import("/js/json.js");
       const text = await (await fetch("/api/state")).text();
@@ -122,13 +200,24 @@ async function main() {
     }
 
     const kib = (fullText.length / 1024).toFixed(0);
-    console.log(`page benchmark: 64 characters with 365 growth snapshots each (${kib} KiB of JSON), ${runs} runs, medians`);
-    console.log(`show      full document ${ms(median(show.full))}   baseline: empty document ${ms(median(show.empty))}`);
-    console.log(`count     click drawn   ${ms(median(count.click))}   baseline: tab click      ${ms(median(count.baseline))}`);
-    console.log(`save      click saved   ${ms(median(save.total))}   baseline: direct POST    ${ms(median(save.baseline))}`);
-    console.log(`          of which: debounce ${ms(SAVE_DEBOUNCE_MS)}, the page's request ${ms(median(save.request))}`);
+    const p = (xs) => `p50 ${ms(quantile(xs, 0.5))} p90 ${ms(quantile(xs, 0.9))}`;
+    const parts = (t) => `script ${t.script.toFixed(1)}, style ${t.style.toFixed(1)}, layout ${t.layout.toFixed(1)}, all tasks ${t.task.toFixed(1)} ms`;
+    console.log(`page benchmark: 64 characters with 365 growth snapshots each (${kib} KiB of JSON), ${runs} runs, ${clicks} clicks; medians (min–max)`);
+    console.log(`show      full document ${ms(median(show.full))} ${spread(show.full)}   floor: empty document ${ms(median(show.empty))} ${spread(show.empty)}`);
+    console.log(`click     next frame    ${p(click.frame)} ${spread(click.frame)}   floor: one button ${p(click.floorFrame)} ${spread(click.floorFrame)}`);
+    console.log(`          after paint   ${p(click.paint)} ${spread(click.paint)}   floor: one button ${p(click.floorPaint)} ${spread(click.floorPaint)}`);
+    console.log(`          per click: ${parts(spent)}; floor: ${parts(floorSpent)}`);
+    console.log(`save      click saved   ${ms(median(save.total))} ${spread(save.total)}   floor: direct POST ${ms(median(save.baseline))} ${spread(save.baseline)}`);
+    console.log(`          of which: debounce ${ms(SAVE_DEBOUNCE_MS)}, the page's request ${ms(median(save.request))} ${spread(save.request)}`);
     console.log(`json      read in page  ${ms(median(json.read))}   write in page ${ms(median(json.write))}   (${json.native ? "engine parser with source text" : "lossless-json"})`);
     console.log(`growth    roster chart  ${ms(median(growth.roster))}   baseline: one character  ${ms(median(growth.one))}`);
+    goal("page load to ready, a year of history (vs. empty document)", median(show.full), median(show.empty), { target: 1.2 });
+    goal("counter click to the next frame p90 (vs. one button)", quantile(click.frame, 0.9), quantile(click.floorFrame, 0.9), { limitMs: FRAME_MS });
+    goal("counter click to after its paint p90 (vs. one button)", quantile(click.paint, 0.9), quantile(click.floorPaint, 0.9), { limitMs: FRAME_MS });
+    // Saved within the debounce and twice the host's own save of the same document.
+    const saveBase = median(save.baseline);
+    goal("click to saved (vs. debounce + direct POST)", median(save.total), SAVE_DEBOUNCE_MS + saveBase,
+      { ratio: (median(save.total) - SAVE_DEBOUNCE_MS) / saveBase, target: 2 });
   } finally {
     await host.stop();
     await empty.stop();

@@ -2,7 +2,7 @@
 // saves the whole document. Saving is debounced (a burst of changes is one save), never has two
 // saves in flight, and always ends with the last change saved unless a save fails; a failure is
 // kept with the server's text until the next save succeeds.
-import { parseJson, stringifyJson } from "./json.js";
+import { parseJson, stringifyJson, setAsideMember } from "./json.js";
 import { normalizeDocument } from "./rules/roster.js";
 
 export const SAVE_DEBOUNCE_MS = 400;
@@ -10,13 +10,57 @@ export const SAVE_DEBOUNCE_MS = 400;
 // document before it aside, and typing should not leave a copy per pause.
 export const DRAFT_DEBOUNCE_MS = 1500;
 
+// Members the first view does not read, kept as their text when the document is read and parsed
+// the first time something reads them: a year of growth snapshots for 64 characters is megabytes,
+// read only by the growth view and by a lookup that records one.
+export const LAZY_MEMBERS = Object.freeze(["growthHistory"]);
+
+// The document of `text`, with each of LAZY_MEMBERS that is an object or an array set aside as its
+// text: the member reads as its value (parsed on first read, then kept), and `encoded` learns its
+// text, so a save that finds it unchanged writes that text again without parsing it.
+export function readDocument(text, encoded = new WeakMap()) {
+  const aside = [];
+  for (const key of LAZY_MEMBERS) {
+    const split = setAsideMember(text, key);
+    if (!split) continue;
+    text = split[0];
+    aside.push([key, split[1]]);
+  }
+  const doc = parseJson(text);
+  if (doc === null || typeof doc !== "object" || Array.isArray(doc)) return doc;
+  for (const [key, memberText] of aside) {
+    const keep = (value) => Object.defineProperty(doc, key, { value, writable: true, enumerable: true, configurable: true });
+    const read = () => {
+      const value = parseJson(memberText);
+      encoded.set(value, memberText);
+      keep(value);
+      return value;
+    };
+    read.text = memberText;
+    Object.defineProperty(doc, key, { get: read, set: keep, enumerable: true, configurable: true });
+  }
+  return doc;
+}
+
+// The text of `doc`'s member `key` while it is still set aside unread (readDocument), else
+// undefined.
+function asideText(doc, key) {
+  return Object.getOwnPropertyDescriptor(doc, key)?.get?.text;
+}
+
 // The document's JSON text, reusing the text of top-level members whose value is the same object
 // as at an earlier save. Changes replace the objects they change (actions.js) and never edit a
 // saved object in place, so an unchanged member (the growth history, above all, which can be
 // megabytes) is not encoded again on every click.
 export function encodeDocument(doc, cache = new WeakMap()) {
   const parts = [];
-  for (const [key, value] of Object.entries(doc)) {
+  for (const key of Object.keys(doc)) {
+    const aside = asideText(doc, key);
+    if (aside !== undefined) {
+      parts.push(`${JSON.stringify(key)}:${aside}`);
+      continue;
+    }
+    const value = doc[key];
     if (value === undefined || typeof value === "function") continue;
     const reusable = value !== null && typeof value === "object";
     let text = reusable ? cache.get(value) : undefined;
@@ -76,11 +120,20 @@ export class DocumentStore {
 
   // Reads the document from the server, replacing the one held.
   async load() {
-    const doc = await this.api("/api/state");
+    const answer = await this.api("/api/state", { text: true });
+    const encoded = new WeakMap();
+    let doc = answer;
+    if (typeof answer === "string") {
+      try {
+        doc = answer.trim() === "" ? null : readDocument(answer, encoded);
+      } catch {
+        throw new Error("/api/state invalid JSON");
+      }
+    }
     if (doc === null || typeof doc !== "object" || Array.isArray(doc)) throw new Error("/api/state: 문서가 객체가 아닙니다");
     this.cancelTimer();
     this.doc = normalizeDocument(doc);
-    this.encoded = new WeakMap();
+    this.encoded = encoded;
     this.revision = this.savedRevision = 0;
     this.error = null;
     this.notify();

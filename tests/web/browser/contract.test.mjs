@@ -21,7 +21,12 @@ for (const c of cases) {
     const host = await startZerin();
     try {
       if (c.doc) await host.seed(c.doc);
-      const page = await openPage(browser, host);
+      // The document and the reference data are preloaded by the page and read once at its start.
+      const reads = [];
+      const page = await openPage(browser, host, {
+        beforeLoad: (p) => p.on("request", (r) => r.method() === "GET" && r.url().includes("/api/") && reads.push(new URL(r.url()).pathname)),
+      });
+      assert.deepEqual(reads.sort(), ["/api/reference", "/api/state"]);
       const checks = await page.evaluate(contractChecks, [...GUIDE_EXCLUDED_PHRASES]);
       assert.deepEqual(checks, Object.fromEntries(Object.keys(checks).map((k) => [k, true])));
       for (const name of ["setView", "reloadDataFromServer", "zerinRenderDevaCatalog", "zerinSaveDevaCatalog",

@@ -124,3 +124,35 @@ test("a change to the draft alone waits longer, and never puts off a change alre
   store.update((d) => void (d.draft = { a: 3 }), { draft: true });
   assert.deepEqual(delays, [1500, 1500, 400], "the last draft change keeps the counted change's timer");
 });
+
+test("a large member is set aside as its text only where it is one top-level object or array", async () => {
+  const { setAsideMember } = await import("../../../web/js/json.js");
+  const cases = [
+    ['{"a":1,"g":{"x":[1,2.50]},"b":"}"}', ['{"a":1,"g":null,"b":"}"}', '{"x":[1,2.50]}']],
+    ['{ "g" : [ {"s":"a\\"]{"} ] , "z":{"g":{}}}', ['{ "g" : null , "z":{"g":{}}}', '[ {"s":"a\\"]{"} ]']],
+    ['{"s":"\\\\","g":{}}', ['{"s":"\\\\","g":null}', "{}"]],
+    ['{"note":"g","x":{"g":[1]}}', null], // only inside another member, or as a value
+    ['{"g":{},"g":{"a":1}}', null], // twice: the parser's last one counts, so read it all
+    ['{"g":12345678901234567890}', null], // not an object or an array
+    ['{"g":{"a":1}', null], // malformed: left to the parser to refuse
+  ];
+  for (const [text, want] of cases) assert.deepEqual(setAsideMember(text, "g"), want, text);
+});
+
+test("a document read with its growth history set aside saves and reads it exactly", async () => {
+  const { readDocument, encodeDocument } = await import("../../../web/js/store.js");
+  const text = '{"schemaVersion":33,"growthHistory":{"c-01":[{"combatPower":123.400,"big":12345678901234567890}]},"characters":[]}';
+  const unread = readDocument(text);
+  assert.equal(encodeDocument(unread), text, "unread, its text is saved as it came");
+  const cache = new WeakMap();
+  const read = readDocument(text, cache);
+  assert.equal(read.growthHistory["c-01"][0].combatPower.toString(), "123.400");
+  assert.equal(read.growthHistory, read.growthHistory, "parsed once");
+  assert.equal(encodeDocument(read, cache), text);
+  assert.deepEqual(Object.keys(read), ["schemaVersion", "growthHistory", "characters"]);
+  read.growthHistory = { ...read.growthHistory, "c-02": [] };
+  assert.deepEqual(parseJson(encodeDocument(read, cache)).growthHistory["c-02"], []);
+  const changed = readDocument(text);
+  changed.growthHistory = {};
+  assert.equal(encodeDocument(changed), '{"schemaVersion":33,"growthHistory":{},"characters":[]}');
+});

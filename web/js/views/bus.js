@@ -82,4 +82,4 @@ export const BusView = connect((s) => ({
   busRuns: s.doc.busRuns,
   characters: s.doc.characters,
   selected: s.ui.busSelected,
-}), Bus);
+}), Bus, { idleWhileHidden: true });

@@ -35,20 +35,20 @@ export function visibleCharacters(characters, settings, board) {
   );
 }
 
-const Toolbar = pure(({ app, characters, prefs, refreshing }) => {
+// The toolbar reads only what it shows of the characters (their number, how many are linked, the
+// servers as one text), so a counted run does not draw it again.
+const ToolbarOf = pure(({ app, count, linked, servers, prefs, refreshing }) => {
   const { serverFilter, hideFinished } = prefs;
-  const linked = characters.filter(isLinked).length;
-  const servers = [...new Set(characters.map((c) => c.server).filter(Boolean))];
-  const full = characters.length >= MAX_CHARACTERS;
+  const full = count >= MAX_CHARACTERS;
   return html`<div class="toolbar">
     <button type="button" class="primary" id="addCharacterBtn" onClick=${() => app.roster.openOnboarding()}
       title=${full ? "캐릭터는 최대 64명까지 저장할 수 있습니다" : "캐릭터 추가"}>캐릭터 추가</button>
-    <span class="count">${characters.length} / ${MAX_CHARACTERS}명</span>
+    <span class="count">${count} / ${MAX_CHARACTERS}명</span>
     <label class="field-inline">서버
       <select id="serverFilter" value=${serverFilter}
         onChange=${(e) => app.actions.setViewPrefs({ serverFilter: e.currentTarget.value })}>
         <option value="">전체</option>
-        ${servers.map((s) => html`<option value=${s}>${s}</option>`)}
+        ${servers ? servers.split("\u0000").map((s) => html`<option value=${s}>${s}</option>`) : ""}
       </select></label>
     <label class="check"><input type="checkbox" id="hideFinished" checked=${hideFinished === true}
       onChange=${(e) => app.actions.setViewPrefs({ hideFinished: e.currentTarget.checked })} /> 이번 주 완료 숨기기</label>
@@ -58,11 +58,16 @@ const Toolbar = pure(({ app, characters, prefs, refreshing }) => {
   </div>`;
 });
 
+function Toolbar({ characters, ...rest }) {
+  const servers = [...new Set(characters.map((c) => c.server).filter(Boolean))].join("\u0000");
+  return html`<${ToolbarOf} count=${characters.length} linked=${characters.filter(isLinked).length} servers=${servers} ...${rest} />`;
+}
+
 // Two header rows: a column that is alone spans both; the sanctuaries, the corridor floors and
 // the own tasks each have a group cell above their own.
 const GROUPS = { sanctuary: "성역", corridor: "회랑", own: "내 숙제" };
 
-function HeaderRows({ board }) {
+const HeaderRows = pure(({ board }) => {
   const single = (label, cls = "", key) => html`<th rowspan="2" scope="col" class=${cls} key=${key}>${label}</th>`;
   const top = [];
   const subs = [];
@@ -94,7 +99,7 @@ function HeaderRows({ board }) {
       <th rowspan="2" scope="col" class="deva-col" data-feature-col="weeklyContent" hidden=${!board.deva}>데바패스</th>
     </tr>
     <tr>${subs}</tr>`;
-}
+});
 
 // A column's cell: its counter, or a mark where an own task does not apply to the character.
 function ColumnCell({ app, ch, column }) {

@@ -12,11 +12,18 @@ export function sameMembers(a, b) {
 }
 
 // `View` drawn with the `app` prop and what `select(state)` picks from the page state; drawn again
-// only when a member of that pick changed.
-export function connect(select, View) {
+// only when a member of that pick changed. With `idleWhileHidden`, a view whose pick has `visible`
+// keeps what it drew while it stays hidden, and draws what it reads then as it shows again: a click
+// on a counter changes the characters that the hidden views list too, and nobody sees them drawn.
+// (The character table is drawn while hidden: the page's contract reads its onboarding rows from
+// any view.)
+export function connect(select, View, { idleWhileHidden = false } = {}) {
   return class Connected extends Component {
     shouldComponentUpdate(next) {
-      return next.app !== this.props.app || !sameMembers(select(next.state), this.picked);
+      if (next.app !== this.props.app) return true;
+      const picked = select(next.state);
+      if (idleWhileHidden && picked.visible === false && this.picked.visible === false) return false;
+      return !sameMembers(picked, this.picked);
     }
 
     render({ app, state }) {

@@ -37,4 +37,4 @@ function Corridor({ app, visible, characters, settings, ownTasks, devaPassCatalo
 export const CorridorView = connect((s) => {
   const { characters, settings, ownTasks, devaPassCatalog } = s.doc;
   return { visible: s.ui.view === "corridor", characters, settings, ownTasks, devaPassCatalog };
-}, Corridor);
+}, Corridor, { idleWhileHidden: true });

@@ -128,8 +128,9 @@ function Growth({ app, visible, characters, growthHistory, offset, growthCharact
 export const GrowthView = connect((s) => ({
   visible: s.ui.view === "growth",
   characters: s.doc.characters,
-  growthHistory: s.doc.growthHistory,
+  // Read only while shown: the store parses the history the first time it is read.
+  growthHistory: s.ui.view === "growth" ? s.doc.growthHistory : null,
   offset: num(s.doc.settings.weeklyReset.utcOffsetMinutes, 540),
   growthCharacter: s.ui.growthCharacter,
   theme: themeOf(s.doc.settings.theme, s.ui.systemDark),
-}), Growth);
+}), Growth, { idleWhileHidden: true });

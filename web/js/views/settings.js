@@ -123,4 +123,4 @@ export const SettingsView = connect((s) => ({
   characters: rosterNames(s.doc.characters),
   backups: s.ui.backups,
   fieldErrors: s.ui.fieldErrors,
-}), Settings);
+}), Settings, { idleWhileHidden: true });

@@ -77,4 +77,4 @@ export const WeeksView = connect((s) => ({
   visible: s.ui.view === "weeks",
   weekHistory: s.doc.weekHistory,
   chosen: s.ui.weekChosen,
-}), Weeks);
+}), Weeks, { idleWhileHidden: true });
