@@ -593,9 +593,9 @@ def case_kestral(s):
         port = int(url.rstrip('/').rsplit(':', 1)[1])
         body = json.dumps({'keyword': '아이온', 'server': '트리니엘'}, ensure_ascii=False).encode()
         sock = socket.create_connection(('127.0.0.1', port), timeout=30)
-        sock.sendall(b'POST /api/character/search HTTP/1.1\r\nHost: 127.0.0.1\r\n'
+        sock.sendall(b'POST /api/character/search HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n'
                      b'Content-Type: application/json\r\nContent-Length: %d\r\n\r\n'
-                     % len(body) + body)
+                     % (port, len(body)) + body)
         navigated = s.wait_for_call('WebView.Navigate', host, program='KESTRAL.exe')
         pid = str(navigated[0]['pid'])
         check(s.alive(pid), 'KESTRAL runs before the cancel')
