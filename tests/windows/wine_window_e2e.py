@@ -413,8 +413,9 @@ def case_placement(s):
     proc = s.start([])
     win = s.wait_for('the maximised window', lambda: (lambda w: w if w and w['maximised'] else
                                                       None)(s.window()), proc)
-    check(win['normal'] == [200, 150, 1000, 750], 'a maximised window keeps its normal bounds: %r'
-          % win)
+    # Wine answers GetWindowPlacement from another process with the maximised rectangle: the
+    # normal bounds are read by ZERIN itself, in its saves, and seen when the window is restored.
+    wait_saved(s, proc, (200, 150, 800, 600, True))
     s.helper('show', TITLE, 'restore')
     win = s.wait_for('the restored window', lambda: (lambda w: w if w and not w['maximised'] else
                                                      None)(s.window()), proc)
