@@ -93,14 +93,14 @@ std::mutex logMutex;
 // One line: {"program": ..., "pid": ..., "call": "Interface.Method", <fields>}. `fields` is
 // JSON members without braces, or empty.
 void logCall(const std::string& call, const std::string& fields = {}) {
-  static const std::wstring path = wide(envText(L"ZERIN_STAND_IN_WEBVIEW2_LOG"));
-  static const std::string program = programName();
-  if (path.empty()) return;
-  std::string line = "{\"program\":" + quote(program) +
+  static const std::wstring kPath = wide(envText(L"ZERIN_STAND_IN_WEBVIEW2_LOG"));
+  static const std::string kProgram = programName();
+  if (kPath.empty()) return;
+  std::string line = "{\"program\":" + quote(kProgram) +
                      ",\"pid\":" + std::to_string(GetCurrentProcessId()) +
                      ",\"call\":" + quote(call) + (fields.empty() ? "" : "," + fields) + "}\n";
   std::lock_guard lock(logMutex);
-  HANDLE f = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+  HANDLE f = CreateFileW(kPath.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
                          nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (f == INVALID_HANDLE_VALUE) return;
   DWORD written = 0;
