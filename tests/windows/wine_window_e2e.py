@@ -320,7 +320,9 @@ def case_host_window(s):
         c for c in s.calls()[before:] if c['call'] == 'Controller.put_Bounds' and
         (c['right'], c['bottom']) == (client[2], client[3])], proc)
 
-    # Closed by its close box: status 0, and the placement is kept.
+    # Closed by its close box: status 0, and the placement is kept. The window is gone before the
+    # final save, so what is kept is the periodic save's: the test waits for it first.
+    wait_saved(s, proc, (100, 60, 900, 700, False))
     check(s.helper('close', TITLE)[0] == 0, 'the close')
     status, err = s.finish(proc)
     check(status == 0, 'a close by the close box ends with status 0: %d %r' % (status, err))
@@ -335,8 +337,7 @@ def case_host_window(s):
     # with arguments (refused) and then as it should.
     proc = s.start(['await ' + s.go, 'call zerinNativeExit [1] => !',
                     'call zerinNativeExit [] => true'])
-    win = s.wait_for('the window', s.window, proc)
-    check(outer_of(win) == (100, 60, 900, 700), 'the second start opens in place: %r' % win)
+    in_place(s, proc, (100, 60, 900, 700))
     s.go_on()
     status, err = s.finish(proc)
     check(status == 0, 'zerinNativeExit ends with status 0: %d %r' % (status, err))
@@ -364,6 +365,14 @@ def case_fatal_path(s):
 def outer_of(win):
     left, top, right, bottom = win['outer']
     return left, top, right - left, bottom - top
+
+
+def in_place(s, proc, want):
+    """Waits until the window stands, not maximised, at `want` (x, y, width, height). It is shown
+    before the start applies the saved placement, at the saved size taken as the client area's
+    and the system's default position, so the first look may find it elsewhere."""
+    s.wait_for('the window at %r' % (want,), lambda: (lambda w: w and not w['maximised'] and
+                                                       outer_of(w) == want)(s.window()), proc)
 
 
 def placed(saved):
@@ -402,9 +411,7 @@ def case_placement(s):
     close_window(s, proc)
 
     proc = s.start([])
-    win = s.wait_for('the window', s.window, proc)
-    check(outer_of(win) == (200, 150, 800, 600) and not win['maximised'],
-          'the moved window comes back the same: %r' % win)
+    in_place(s, proc, (200, 150, 800, 600))
     # Maximised by the user: the next start opens maximised, over the same normal bounds.
     s.helper('show', TITLE, 'maximise')
     wait_saved(s, proc, (200, 150, 800, 600, True))
@@ -439,8 +446,7 @@ def case_placement(s):
     write_state(s, 123, 97, 900, 700)
     for start in range(5):
         proc = s.start(['await ' + s.go, 'call zerinNativeExit [] => true'])
-        win = s.wait_for('the window', s.window, proc)
-        check(outer_of(win) == (123, 97, 900, 700), 'start %d opens in place: %r' % (start, win))
+        in_place(s, proc, (123, 97, 900, 700))
         s.go_on()
         status, err = s.finish(proc)
         check(status == 0, 'start %d ends with status 0: %d %r' % (start, status, err))
