@@ -91,7 +91,7 @@ function(zerin_windows_program target)
 endfunction()
 
 # The unit tests that hold on every system, cross-built and run under Wine.
-set(ZERIN_WINDOWS_TESTS json_test)
+set(ZERIN_WINDOWS_TESTS json_test platform_test)
 
 # Tests run the Windows programs under Wine, through a launcher that keeps the build's own prefix.
 set(ZERIN_WINE_PREFIX ${PROJECT_BINARY_DIR}/wine-prefix)

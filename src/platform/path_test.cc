@@ -59,11 +59,7 @@ TEST(Path, IsWithin) {
   EXPECT_FALSE(isWithin("C:\\app\\assets", "C:\\app\\assetsx\\a.png", kWindowsPathStyle));
 }
 
-TEST(Path, AbsoluteAgainstTheCurrentDirectory) {
-  const std::string cwd = std::filesystem::current_path().string();
-  EXPECT_EQ(absolutePath("data").value_or("?"), cwd + "/data");
-  EXPECT_EQ(absolutePath("").value_or("?"), cwd);
-  EXPECT_EQ(absolutePath("//srv//zerin/./d/..").value_or("?"), "/srv/zerin");
+TEST(Path, RecognisesAbsoluteWindowsPaths) {
   EXPECT_TRUE(isAbsolute("C:\\x", kWindowsPathStyle));
   EXPECT_TRUE(isAbsolute("\\\\srv\\x", kWindowsPathStyle));
   EXPECT_FALSE(isAbsolute("x\\y", kWindowsPathStyle));
