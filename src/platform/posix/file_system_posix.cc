@@ -260,10 +260,13 @@ Status OsFileSystem::copy(const OpenFile& from, const OpenFile& to) {
       break;
     }
     if (errno == EINTR) continue;
-    if (errno == ENOSPC || errno == EIO || errno == EDQUOT || errno == EFBIG || copied) {
+    if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) {
       return fail(fromErrno("write " + to.path, errno));
     }
-    break;  // EXDEV, EINVAL, ENOSYS, EOPNOTSUPP, EPERM, EBADF ...: the call does not apply here
+    // EXDEV, EINVAL, ENOSYS, EOPNOTSUPP, EPERM ...: the call does not apply here. EIO may come from
+    // either file: the plain loop takes up where the call stopped (both positions moved with what
+    // it copied) and tells a failed read of the source from a failed write of the copy.
+    break;
   }
   char buf[1 << 16];
   for (;;) {
