@@ -1,8 +1,10 @@
 #include "http/http_server.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <boost/asio.hpp>
@@ -18,6 +20,33 @@
 #include "base/testing/scratch_dir.h"
 #include "http/static_content.h"
 #include "http/static_files.h"
+
+// The system's receive calls, seen through the test: while swallowPeek is set, the next peek
+// first takes what waits on the socket, then finds nothing, as a wake-up does whose bytes went
+// before it looked.
+namespace {
+std::atomic<bool> swallowPeek{false};
+
+bool swallowedPeek(int fd, int flags) {
+  if ((flags & MSG_PEEK) == 0 || !swallowPeek.exchange(false)) return false;
+  char sink[256];
+  while (::read(fd, sink, sizeof sink) > 0) {
+  }
+  errno = EAGAIN;
+  return true;
+}
+}  // namespace
+
+extern "C" ssize_t recv(int fd, void* buf, size_t n, int flags) {
+  static auto real =
+      reinterpret_cast<ssize_t (*)(int, void*, size_t, int)>(dlsym(RTLD_NEXT, "recv"));
+  return swallowedPeek(fd, flags) ? -1 : real(fd, buf, n, flags);
+}
+
+extern "C" ssize_t recvmsg(int fd, msghdr* msg, int flags) {
+  static auto real = reinterpret_cast<ssize_t (*)(int, msghdr*, int)>(dlsym(RTLD_NEXT, "recvmsg"));
+  return swallowedPeek(fd, flags) ? -1 : real(fd, msg, flags);
+}
 
 namespace zerin::http {
 namespace {
@@ -210,6 +239,31 @@ TEST(HttpServer, ClientGoingAwayFiresTheStopToken) {
     std::this_thread::sleep_for(100ms);
   }  // the client closes its socket while the handler waits
   ASSERT_EQ(result.wait_for(5s), std::future_status::ready);
+  EXPECT_TRUE(result.get());
+}
+
+// A wake-up of the disconnect watch that finds nothing to read leaves it watching: the client
+// leaving afterwards still fires the stop token.
+TEST(HttpServer, ClientLeavingAfterAnEmptyWakeUpFiresTheStopToken) {
+  std::promise<void> entered;
+  std::promise<bool> stopped;
+  auto server = serve({}, [&](const Request&, Response& res, const RequestContext& ctx) {
+    entered.set_value();
+    stopped.set_value(waitForStop(ctx));
+    res.send(http::status::ok, "text/plain", "late");
+  });
+  auto result = stopped.get_future();
+  {
+    net::io_context ioc;
+    Tcp::socket s = connect(ioc, server->port());
+    net::write(s, net::buffer(kGet));
+    entered.get_future().wait();
+    swallowPeek = true;
+    net::write(s, net::buffer(std::string("G")));
+    for (int i = 0; i < 500 && swallowPeek; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_FALSE(swallowPeek) << "the watch did not wake";
+  }  // the client closes its socket while the handler waits
+  ASSERT_EQ(result.wait_for(15s), std::future_status::ready);
   EXPECT_TRUE(result.get());
 }
 

@@ -224,7 +224,8 @@ void Session::runHandler(RequestContext& ctx) {
 }
 
 // While the handler runs, a readable socket that yields end-of-stream means the client went away;
-// bytes waiting there are a pipelined request and leave the watch.
+// bytes waiting there are a pipelined request and leave the watch. A wake-up that finds nothing
+// to look at (the system may wake a waiter for nothing) keeps watching.
 void Session::doWatchDisconnect() {
   socket_.async_wait(Tcp::socket::wait_read, step(&Session::onReadable));
 }
@@ -234,9 +235,8 @@ void Session::onReadable(beast::error_code ec) {
   // A peek that must not wait: the socket is in non-blocking mode.
   char byte;
   socket_.receive(net::buffer(&byte, 1), Tcp::socket::message_peek, ec);
-  if (ec && ec != net::error::would_block && ec != net::error::try_again) {
-    stop_.request_stop();  // end of stream, or a reset
-  }
+  if (ec == net::error::would_block || ec == net::error::try_again) return doWatchDisconnect();
+  if (ec) stop_.request_stop();  // end of stream, or a reset
 }
 
 void Session::endRequest() {
