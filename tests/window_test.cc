@@ -82,6 +82,18 @@ class WindowTest : public ::testing::Test {
     EXPECT_EQ(host.waitForExit(), 0) << host.stderrText();
   }
 
+  // Restores the maximised window `w`, which must return to `normal`, then exits; the file must
+  // hold `normal`, not maximised.
+  void restoreAndExit(WindowedHost& host, XWindow w, const ScreenBox& normal) {
+    desktop().setMaximised(w, false);
+    ASSERT_TRUE(waitUntil([&] { return !desktop().maximised(w); }, 10s));
+    EXPECT_EQ(desktop().settledFrame(w), normal);
+    exitThroughApi(host);
+    Saved saved = savedPlacement(scratch_);
+    EXPECT_FALSE(saved.maximised);
+    EXPECT_EQ(saved.box, normal);
+  }
+
   ScratchDir base_, scratch_;
   std::unique_ptr<TestDesktop> desktop_;
 };
@@ -137,13 +149,32 @@ TEST_F(WindowTest, MaximisedWindowReopensMaximisedOverItsNormalBounds) {
   XWindow w = host->window();
   EXPECT_TRUE(desktop().maximised(w));
   EXPECT_EQ(desktop().frame(w), (ScreenBox{0, 0, 1920, 1080}));
-  desktop().setMaximised(w, false);
-  ASSERT_TRUE(waitUntil([&] { return !desktop().maximised(w); }, 10s));
-  EXPECT_EQ(desktop().settledFrame(w), normal);
-  exitThroughApi(*host);
-  Saved saved = savedPlacement(scratch_);
-  EXPECT_FALSE(saved.maximised);
-  EXPECT_EQ(saved.box, normal);
+  restoreAndExit(*host, w, normal);
+}
+
+// A window that starts maximised keeps the normal bounds it was given, whatever the window
+// manager reports while it places and maximises the window: start after start, the saves while
+// it is maximised and the one after it is restored all hold them.
+TEST_F(WindowTest, NormalBoundsOfAMaximisedStartNeverDrift) {
+  const ScreenBox normal{120, 80, 900, 560};
+  for (int round = 1; round <= 5; ++round) {
+    SCOPED_TRACE("start " + std::to_string(round));
+    // Maximised again, over the bounds the last start left (any drift would carry on).
+    writePlacement(placementText(round == 1 ? normal : savedPlacement(scratch_).box, true));
+    auto host = start();
+    XWindow w = host->window();
+    ASSERT_TRUE(waitUntil([&] { return desktop().maximised(w); }, 10s));
+    // Saves while maximised, the first ones after the start among them.
+    std::string first = readFile(placementFile(scratch_));
+    ASSERT_TRUE(waitUntil([&] { return readFile(placementFile(scratch_)) != first; }, 15s))
+        << "the periodic save never ran";
+    std::this_thread::sleep_for(1s);
+    Saved whileMaximised = savedPlacement(scratch_);
+    EXPECT_TRUE(whileMaximised.maximised);
+    EXPECT_EQ(whileMaximised.box, normal);
+
+    restoreAndExit(*host, w, normal);
+  }
 }
 
 TEST_F(WindowTest, UnusableOrStrayPlacementsAreIgnoredOrFitted) {

@@ -9,6 +9,9 @@
 namespace zerin::api {
 namespace {
 
+// The longest request body read; a longer one reaches its handler cut.
+constexpr uint64_t kBodyLimit = 32ull << 20;
+
 constexpr char kContentSecurityPolicy[] =
     "default-src 'self' data: blob:; img-src 'self' data: blob:; style-src 'self' "
     "'unsafe-inline'; script-src 'self' 'unsafe-inline'; connect-src 'self';";
@@ -56,6 +59,20 @@ void securityHeaders(Response& res) {
   res.headers.set("Content-Security-Policy", kContentSecurityPolicy);
 }
 
+http::ServerSettings serverSettings() {
+  using namespace std::chrono_literals;
+  http::ServerSettings settings;
+  settings.headerTimeout = 5s;
+  settings.readTimeout = 2100s;
+  settings.progressTimeout = 30s;
+  settings.writeTimeout = 2100s;
+  settings.idleTimeout = 90s;
+  settings.bodyLimit = kBodyLimit;
+  // Two documents of the largest size may arrive at once (a save and a restore, say).
+  settings.bodyBudget = 2 * kBodyLimit;
+  return settings;
+}
+
 HandlerFunc Server::handler() const { return serving().handler; }
 
 void addRoute(http::Router& router, const Server& server, std::string_view pattern,
@@ -84,6 +101,10 @@ Service Server::serving() const {
   };
   service.mayBlock = [router](const Request& req, const RequestContext& ctx) {
     return router->mayBlock(req, ctx);
+  };
+  service.refusal = [](Response& res, http::status status, std::string_view message) {
+    securityHeaders(res);
+    writeError(res, status, message);
   };
   return service;
 }

@@ -8,9 +8,10 @@
 
 #include "api/installation.h"
 #include "http/message.h"
+#include "http/server_settings.h"
 #include "http/static_cache.h"
-#include "paths/paths.h"
 #include "lookup/contract/provider.h"
+#include "paths/paths.h"
 
 namespace zerin::api {
 
@@ -39,5 +40,9 @@ struct Server : Installation {
 
 // Sets the four security headers every response carries.
 void securityHeaders(Response& res);
+
+// The limits the API is served under: requests' and answers' time limits, the body limit of a
+// document and the bytes of bodies all requests may hold at once.
+http::ServerSettings serverSettings();
 
 }  // namespace zerin::api

@@ -25,7 +25,7 @@ Result<std::unique_ptr<Running>> start(StartOptions options) {
   auto layout = paths::resolve(options.dataRoot);
   if (!layout) return std::unexpected(layout.error());
 
-  auto listener = http::HttpServer::listen("127.0.0.1", 0);
+  auto listener = http::HttpServer::listen("127.0.0.1", 0, api::serverSettings());
   if (!listener) return std::unexpected(listener.error().wrap("listen loopback"));
 
   auto running = std::make_unique<Running>();

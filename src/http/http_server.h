@@ -6,11 +6,16 @@
 // so a client that goes away fires the request's stop token. Idle keep-alive connections are
 // closed after a while.
 //
-// What connections hold is bounded: at most maxConnections are open at once (further ones wait in
-// the system's backlog until one ends), and each holds at most its header (headerLimit), the body
-// as far as it has arrived (bodyLimit at most) and its answer. A connection whose request cannot be
-// parsed, or whose handling throws outside the handler, is closed. Accepting pauses and retries
-// with a growing wait while the system refuses new connections (out of descriptors, say).
+// What connections hold is bounded by memory rather than by their number: many may be open (up
+// to maxConnections, and no more than the process's descriptors allow; further ones wait in the
+// system's backlog until one ends). Each holds a small read buffer, at most its header
+// (headerLimit) and its answer; the bodies being read, together, hold no more than bodyBudget, and
+// a body that would pass it is refused with 503 before its handler runs. A body that stops
+// arriving ends its connection after progressTimeout, and every body after readTimeout. So a
+// quick request is answered however many connections stall or wait on long handlers. A
+// connection whose request cannot be parsed, or whose handling throws outside the handler, is
+// closed. Accepting pauses and retries with a growing wait while the system refuses new
+// connections (out of descriptors, say).
 
 #include <chrono>
 #include <cstdint>

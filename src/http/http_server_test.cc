@@ -1,8 +1,10 @@
 #include "http/http_server.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <boost/asio.hpp>
@@ -18,6 +20,33 @@
 #include "base/testing/scratch_dir.h"
 #include "http/static_content.h"
 #include "http/static_files.h"
+
+// The system's receive calls, seen through the test: while swallowPeek is set, the next peek
+// first takes what waits on the socket, then finds nothing, as a wake-up does whose bytes went
+// before it looked.
+namespace {
+std::atomic<bool> swallowPeek{false};
+
+bool swallowedPeek(int fd, int flags) {
+  if ((flags & MSG_PEEK) == 0 || !swallowPeek.exchange(false)) return false;
+  char sink[256];
+  while (::read(fd, sink, sizeof sink) > 0) {
+  }
+  errno = EAGAIN;
+  return true;
+}
+}  // namespace
+
+extern "C" ssize_t recv(int fd, void* buf, size_t n, int flags) {
+  static auto real =
+      reinterpret_cast<ssize_t (*)(int, void*, size_t, int)>(dlsym(RTLD_NEXT, "recv"));
+  return swallowedPeek(fd, flags) ? -1 : real(fd, buf, n, flags);
+}
+
+extern "C" ssize_t recvmsg(int fd, msghdr* msg, int flags) {
+  static auto real = reinterpret_cast<ssize_t (*)(int, msghdr*, int)>(dlsym(RTLD_NEXT, "recvmsg"));
+  return swallowedPeek(fd, flags) ? -1 : real(fd, msg, flags);
+}
 
 namespace zerin::http {
 namespace {
@@ -127,21 +156,87 @@ TEST(HttpServer, IdleConnectionsAreClosed) {
   EXPECT_TRUE(closedWithin(s, 3s));
 }
 
-// A body that stops arriving is cut off by the read limit; the handler never sees the request.
+// A body that stops arriving is cut off by the progress limit, long before the read limit; one
+// that keeps trickling in is cut off by the read limit. The handler never sees the request.
 TEST(HttpServer, StalledBodiesAreCutOff) {
+  struct Case {
+    const char* what;
+    std::chrono::milliseconds read, progress, trickle;  // trickle 0: nothing after the first bytes
+  } cases[] = {
+      {"stalled", 1h, 300ms, 0ms},
+      {"trickling", 500ms, 1h, 50ms},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ServerSettings settings;
+    settings.readTimeout = c.read;
+    settings.progressTimeout = c.progress;
+    std::atomic<int> handled{0};
+    auto server = serve(settings, [&](const Request&, Response& res, const RequestContext&) {
+      ++handled;
+      res.send(http::status::ok, "text/plain", "ok");
+    });
+    net::io_context ioc;
+    Tcp::socket s = connect(ioc, server->port());
+    net::write(s, net::buffer(std::string(
+                      "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 1000\r\n\r\n{\"a\":")));
+    bool cut = false;
+    for (int i = 0; c.trickle.count() > 0 && i < 900 && !cut; ++i) {
+      std::this_thread::sleep_for(c.trickle);
+      boost::system::error_code ec;
+      net::write(s, net::buffer(" ", 1), ec);
+      cut = ec.failed();
+    }
+    EXPECT_TRUE(cut || closedWithin(s, 10s));
+    EXPECT_EQ(handled.load(), 0);
+  }
+}
+
+// The bodies being read share one budget: a body that would pass it is refused with 503 before
+// its handler runs, whether its length is declared or grows in chunks, and the budget is free
+// again once the body that held it has been handled.
+TEST(HttpServer, BodiesPastTheBudgetAreRefused) {
   ServerSettings settings;
-  settings.readTimeout = 300ms;
+  settings.bodyBudget = 1000;
   std::atomic<int> handled{0};
-  auto server = serve(settings, [&](const Request&, Response& res, const RequestContext&) {
+  auto server = serve(settings, [&](const Request& req, Response& res, const RequestContext&) {
     ++handled;
-    res.send(http::status::ok, "text/plain", "ok");
+    res.send(http::status::ok, "text/plain", std::to_string(req.body().size()));
   });
+  auto post = [](size_t length) {
+    return "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
+  };
   net::io_context ioc;
-  Tcp::socket s = connect(ioc, server->port());
-  net::write(s, net::buffer(std::string("POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n"
-                                        "{\"a\":")));
-  EXPECT_TRUE(closedWithin(s, 3s));
+  Tcp::socket holder = connect(ioc, server->port());
+  net::write(holder, net::buffer(post(800) + std::string(100, 'a')));
+  std::this_thread::sleep_for(100ms);  // its header is read and its share taken
+  struct Case {
+    const char* what;
+    std::string request;
+  } cases[] = {
+      {"declared", post(300) + std::string(300, 'b')},
+      {"chunked", "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n100\r\n" +
+                      std::string(256, 'c') + "\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Tcp::socket s = connect(ioc, server->port());
+    net::write(s, net::buffer(c.request));
+    std::string answer = readFor(s, 10s);
+    EXPECT_NE(answer.find("503 Service Unavailable"), std::string::npos) << answer;
+    EXPECT_NE(answer.find("request refused: the bodies of requests in progress fill the server's "
+                          "budget of 1000 bytes"),
+              std::string::npos)
+        << answer;
+    EXPECT_TRUE(closedWithin(s, 5s));
+  }
   EXPECT_EQ(handled.load(), 0);
+
+  net::write(holder, net::buffer(std::string(700, 'a')));
+  EXPECT_NE(readFor(holder, 10s).find("\r\n\r\n800"), std::string::npos);
+  Tcp::socket after = connect(ioc, server->port());
+  net::write(after, net::buffer(cases[0].request));
+  EXPECT_NE(readFor(after, 10s).find("\r\n\r\n300"), std::string::npos);
 }
 
 // An answer the client stops reading is cut off by the write limit, whether it is sent from
@@ -210,6 +305,31 @@ TEST(HttpServer, ClientGoingAwayFiresTheStopToken) {
     std::this_thread::sleep_for(100ms);
   }  // the client closes its socket while the handler waits
   ASSERT_EQ(result.wait_for(5s), std::future_status::ready);
+  EXPECT_TRUE(result.get());
+}
+
+// A wake-up of the disconnect watch that finds nothing to read leaves it watching: the client
+// leaving afterwards still fires the stop token.
+TEST(HttpServer, ClientLeavingAfterAnEmptyWakeUpFiresTheStopToken) {
+  std::promise<void> entered;
+  std::promise<bool> stopped;
+  auto server = serve({}, [&](const Request&, Response& res, const RequestContext& ctx) {
+    entered.set_value();
+    stopped.set_value(waitForStop(ctx));
+    res.send(http::status::ok, "text/plain", "late");
+  });
+  auto result = stopped.get_future();
+  {
+    net::io_context ioc;
+    Tcp::socket s = connect(ioc, server->port());
+    net::write(s, net::buffer(kGet));
+    entered.get_future().wait();
+    swallowPeek = true;
+    net::write(s, net::buffer(std::string("G")));
+    for (int i = 0; i < 500 && swallowPeek; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_FALSE(swallowPeek) << "the watch did not wake";
+  }  // the client closes its socket while the handler waits
+  ASSERT_EQ(result.wait_for(15s), std::future_status::ready);
   EXPECT_TRUE(result.get());
 }
 
@@ -390,6 +510,49 @@ TEST(HttpServer, DeclaredLengthOverTheLimitHoldsOnlyWhatArrived) {
     most = std::max(most, residentBytes());
   }
   EXPECT_LT(most - std::min(most, start), size_t{64} << 20) << "bytes held by 16 idle requests";
+}
+
+// Many stalled uploads and many idle keep-alive connections hold the memory of their buffers and
+// the body budget, no more, and a new connection's quick request is still answered.
+TEST(HttpServer, QuickRequestsPassStalledUploadsAndIdleConnections) {
+  ServerSettings settings;
+  settings.bodyBudget = 4u << 20;
+  auto server = serve(settings, answerOK());
+  net::io_context ioc;
+  const size_t start = residentBytes();
+  std::vector<Tcp::socket> idle, uploads;
+  for (int i = 0; i < 200; ++i) {
+    idle.push_back(connect(ioc, server->port()));
+    net::write(idle.back(), net::buffer(kGet));
+    ASSERT_NE(readFor(idle.back(), 30s).find("200 OK"), std::string::npos) << "connection " << i;
+  }
+  // Each declares 1 MiB and sends a sixteenth of it: four fit the budget, the others are refused.
+  const std::string upload = "POST /save HTTP/1.1\r\nHost: x\r\nContent-Length: 1048576\r\n\r\n" +
+                             std::string(64 * 1024, 'x');
+  for (int i = 0; i < 64; ++i) {
+    uploads.push_back(connect(ioc, server->port()));
+    net::write(uploads.back(), net::buffer(upload));
+  }
+  Tcp::socket quick = connect(ioc, server->port());
+  net::write(quick, net::buffer(std::string("GET /health HTTP/1.1\r\nHost: x\r\n\r\n")));
+  EXPECT_NE(readFor(quick, 60s).find("200 OK"), std::string::npos);
+  const size_t held = residentBytes() - std::min(residentBytes(), start);
+  EXPECT_LT(held, settings.bodyBudget + (size_t{16} << 20)) << "bytes held by 264 connections";
+  // The refusals, as they come; the four uploads that fit wait for the rest of their bodies.
+  std::vector<std::string> answers(uploads.size());
+  int refused = 0;
+  for (int round = 0; round < 3000 && refused < 60; ++round) {
+    refused = 0;
+    for (size_t i = 0; i < uploads.size(); ++i) {
+      char buf[4096];
+      boost::system::error_code ec;
+      uploads[i].non_blocking(true);
+      answers[i].append(buf, uploads[i].read_some(net::buffer(buf), ec));
+      refused += answers[i].find("503 Service Unavailable") != std::string::npos;
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(refused, 60);
 }
 
 // Beyond maxConnections a connection waits, unserved, until one of the open ones ends.

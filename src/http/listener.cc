@@ -4,6 +4,8 @@
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 
+#include "platform/descriptors.h"
+
 namespace zerin::http {
 
 namespace net = boost::asio;
@@ -12,11 +14,21 @@ namespace {
 
 constexpr std::chrono::milliseconds kFirstAcceptBackoff{10}, kMaxAcceptBackoff{1000};
 
+// Descriptors left for what else the process opens: files, pipes, the loops' own.
+constexpr size_t kReservedDescriptors = 128;
+
+size_t capConnections(size_t wanted) {
+  const size_t limit = platform::openDescriptorLimit();
+  const size_t room = limit > 2 * kReservedDescriptors ? limit - kReservedDescriptors
+                                                       : std::max<size_t>(limit / 2, 1);
+  return std::clamp<size_t>(wanted, 1, room);
+}
+
 // How late a deadline may be noticed: an eighth of the shortest limit, so that a short limit
 // stays short, and never more than a quarter of a second.
 IoLoop::Clock::duration sweepSlack(const ServerSettings& s) {
-  auto shortest = std::min({s.headerTimeout, s.readTimeout, s.writeTimeout, s.idleTimeout,
-                            std::chrono::milliseconds(Session::kLinger)});
+  auto shortest = std::min({s.headerTimeout, s.readTimeout, s.progressTimeout, s.writeTimeout,
+                            s.idleTimeout, std::chrono::milliseconds(Session::kLinger)});
   return std::clamp<IoLoop::Clock::duration>(shortest / 8, std::chrono::milliseconds(1),
                                              std::chrono::milliseconds(250));
 }
@@ -36,7 +48,10 @@ std::vector<std::unique_ptr<IoLoop>> makeLoops(Listener& listener) {
 }  // namespace
 
 Listener::Listener(ServerSettings s)
-    : SessionHost(s), loops(makeLoops(*this)), acceptExecutor(loops.front()->executor()) {}
+    : SessionHost(s),
+      connectionCap(capConnections(s.maxConnections)),
+      loops(makeLoops(*this)),
+      acceptExecutor(loops.front()->executor()) {}
 
 // A connection goes to the loop with the fewest open, the first of them on a tie, so that few
 // clients keep few loops busy. A loop sets up its event queue when its first connection comes,
@@ -87,7 +102,7 @@ void Listener::onAccept(IoLoop& loop, boost::system::error_code ec, Session::Soc
     ++loop.sessions;
     loop.start();
     // At the cap, further connections wait in the system's backlog until one of these ends.
-    paused = acceptPaused = sessions.size() >= settings.maxConnections;
+    paused = acceptPaused = sessions.size() >= connectionCap;
   }
   net::dispatch(session->executor(), [session] { session->start(); });
   if (!paused) acceptNext();

@@ -1,8 +1,9 @@
 #pragma once
 // The server's listener: it accepts connections, one accept at a time on the first loop, and gives
 // each new one to a loop as a session; it keeps the book of open sessions and ends those whose
-// deadline has passed. Accepting pauses at the connection cap (further connections wait in the
-// system's backlog; the next session to end resumes it) and, while the system refuses new
+// deadline has passed. Accepting pauses at the connection cap (the settings' maxConnections, or
+// fewer where the process may open fewer descriptors; further connections wait in the system's
+// backlog and the next session to end resumes it) and, while the system refuses new
 // connections (out of descriptors, say), retries with a growing wait. Internal to the server.
 
 #include <boost/asio/ip/tcp.hpp>
@@ -21,6 +22,9 @@ namespace zerin::http {
 class Listener final : public SessionHost, public std::enable_shared_from_this<Listener> {
  public:
   explicit Listener(ServerSettings s);
+
+  // Connections open at once.
+  const size_t connectionCap;
 
   std::vector<std::unique_ptr<IoLoop>> loops;
   // The accept chain runs on the first loop: the acceptor, its retry timer and the back-off are

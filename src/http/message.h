@@ -73,13 +73,20 @@ using HandlerFunc = std::function<void(const Request&, Response&, const RequestC
 // request (with `RequestContext::path` set), so it must not block itself.
 using BlockingTest = std::function<bool(const Request&, const RequestContext&)>;
 
-// What a server runs: the handler, and which of its requests leave the I/O thread.
+// Fills the answer to a request the server turns away before its handler runs (a body the
+// server has no room for), with the status and a message that says why. Called on an I/O thread.
+using RefusalFunc = std::function<void(Response&, http::status, std::string_view message)>;
+
+// What a server runs: the handler, which of its requests leave the I/O thread, and how the server's
+// own refusals look.
 struct Service {
   HandlerFunc handler;
   // Requests it accepts run on a task of their own while the connection is watched, so that a
   // client going away fires their stop token; the others are handled at once on the I/O thread
   // and never see their stop token fire. Empty: every request runs on a task.
   BlockingTest mayBlock;
+  // Empty: the message as plain text.
+  RefusalFunc refusal;
 };
 
 // Decodes percent-escapes of a path; fails on a malformed escape.

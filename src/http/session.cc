@@ -1,5 +1,6 @@
 #include "http/session.h"
 
+#include <algorithm>
 #include <boost/asio/post.hpp>
 
 namespace zerin::http {
@@ -7,6 +8,14 @@ namespace zerin::http {
 namespace net = boost::asio;
 namespace beast = boost::beast;
 using Tcp = net::ip::tcp;
+
+bool SessionHost::takeBodyBytes(uint64_t n) {
+  uint64_t held = bodyBytes.load();
+  do {
+    if (n > settings.bodyBudget - std::min(held, settings.bodyBudget)) return false;
+  } while (!bodyBytes.compare_exchange_weak(held, held + n));
+  return true;
+}
 
 void SessionHost::requestEnded() {
   if (--activeRequests == 0 && shuttingDown) {
@@ -48,16 +57,23 @@ void Session::setDeadline(std::chrono::milliseconds limit) {
   loop_.sweepBy(deadline_);
 }
 
+void Session::bodyProgressed() {
+  deadline_ = std::min(readUntil_, IoLoop::Clock::now() + host_->settings.progressTimeout);
+  loop_.sweepBy(deadline_);
+}
+
 void Session::doReadRequest(bool first) {
   parser_.emplace();
   parser_->header_limit(host_->settings.headerLimit);
   parser_->body_limit(host_->settings.bodyLimit);  // also bounds the reserve for its length
   if (first || buffer_.size() > 0) return doReadHeader();
-  // A kept-alive connection waits for the first byte of its next request under the idle limit.
+  // A kept-alive connection waits for the first byte of its next request under the idle limit,
+  // holding no more than a small buffer meanwhile (its last body may have grown it).
   state_ = State::kIdle;
   if (host_->shuttingDown) return finish();
   setDeadline(host_->settings.idleTimeout);
-  socket_.async_read_some(buffer_.prepare(kChunk), step(&Session::onIdleRead));
+  if (buffer_.capacity() > kHeadChunk) buffer_.shrink_to_fit();
+  socket_.async_read_some(buffer_.prepare(kHeadChunk), step(&Session::onIdleRead));
 }
 
 void Session::onIdleRead(beast::error_code ec, size_t n) {
@@ -81,6 +97,10 @@ void Session::parse() {
     if (buffer_.size() == 0) return doReadMore();
     const size_t used = parser_->put(buffer_.data(), ec);
     buffer_.consume(used);
+    // A body of no declared length takes its share of the budget as it grows.
+    if (state_ == State::kReadingBody && !holdBody(parser_->get().body().capacity())) {
+      return refuseBody();
+    }
     if (ec == beast::http::error::need_more) return doReadMore();
     if (ec) break;
     if (used == 0) return doReadMore();
@@ -93,15 +113,21 @@ bool Session::parsedEnough() const {
 }
 
 // The header's limit bounds the buffer while a header is read; a body is taken out of it as it
-// comes.
+// comes, read no more than it has left at once.
 void Session::doReadMore() {
-  socket_.async_read_some(buffer_.prepare(kChunk), step(&Session::onReadMore));
+  size_t size = kHeadChunk;
+  if (state_ == State::kReadingBody) {
+    const auto left = parser_->content_length_remaining();
+    size = static_cast<size_t>(std::clamp<uint64_t>(left.value_or(kChunk), 1, kChunk));
+  }
+  socket_.async_read_some(buffer_.prepare(size), step(&Session::onReadMore));
 }
 
 void Session::onReadMore(beast::error_code ec, size_t n) {
   // End of stream before the message is complete leaves nothing to answer.
   if (ec) return finish();
   buffer_.commit(n);
+  if (state_ == State::kReadingBody) bodyProgressed();
   parse();
 }
 
@@ -110,7 +136,12 @@ void Session::onHeader(beast::error_code ec) {
   // limit are read as they come and the rest is never read.
   const bool overLimit = ec == beast::http::error::body_limit;
   if (ec && !overLimit) return finish();
-  setDeadline(host_->settings.readTimeout);
+  version_ = parser_->get().version();
+  // A declared length takes its share of the budget before a byte of the body is read (the parser
+  // sets that much aside for it); one over the limit takes it as its bytes arrive.
+  if (!overLimit && !holdBody(parser_->content_length().value_or(0))) return refuseBody();
+  readUntil_ = IoLoop::Clock::now() + host_->settings.readTimeout;
+  bodyProgressed();
   // Clients that ask before sending a body would otherwise wait a second for this.
   if (parser_->get()[http::field::expect] == "100-continue") return doWriteContinue(overLimit);
   overLimit ? doReadTruncated() : doReadBody();
@@ -154,14 +185,52 @@ void Session::takeTruncated() {
   const size_t take = std::min(limit - body.size(), buffer_.size());
   body.append(static_cast<const char*>(buffer_.data().data()), take);
   buffer_.consume(take);
+  if (!holdBody(body.capacity())) return refuseBody();
   if (body.size() == limit) return dispatch(true);
-  socket_.async_read_some(buffer_.prepare(kChunk), step(&Session::onTruncatedBytes));
+  socket_.async_read_some(buffer_.prepare(std::min(kChunk, limit - body.size())),
+                          step(&Session::onTruncatedBytes));
 }
 
 void Session::onTruncatedBytes(beast::error_code ec, size_t n) {
   if (ec) return finish();
   buffer_.commit(n);
+  bodyProgressed();
   takeTruncated();
+}
+
+bool Session::holdBody(uint64_t bytes) {
+  if (bytes <= bodyHeld_) return true;
+  if (!host_->takeBodyBytes(bytes - bodyHeld_)) return false;
+  bodyHeld_ = bytes;
+  return true;
+}
+
+void Session::releaseBody() {
+  host_->giveBodyBytes(bodyHeld_);
+  bodyHeld_ = 0;
+}
+
+// A body the budget has no room for: nothing of it reaches a handler, what arrived of it is let go
+// at once, and the connection ends after the refusal (the rest of the body is never read).
+void Session::refuseBody() {
+  parser_.reset();
+  releaseRequest();
+  state_ = State::kHandling;
+  host_->requestBegan();
+  requestOpen_ = true;
+  truncated_ = true;
+  closeAfter_ = true;
+  isHead_ = false;
+  response_ = Response{};
+  const std::string message =
+      "request refused: the bodies of requests in progress fill the server's budget of " +
+      std::to_string(host_->settings.bodyBudget) + " bytes; try again when they are done";
+  if (host_->service.refusal) {
+    host_->service.refusal(response_, http::status::service_unavailable, message);
+  } else {
+    response_.send(http::status::service_unavailable, "text/plain; charset=utf-8", message + "\n");
+  }
+  doWrite();
 }
 
 // Handles the request: at once on this loop when its handler cannot block, otherwise on a task of
@@ -224,7 +293,8 @@ void Session::runHandler(RequestContext& ctx) {
 }
 
 // While the handler runs, a readable socket that yields end-of-stream means the client went away;
-// bytes waiting there are a pipelined request and leave the watch.
+// bytes waiting there are a pipelined request and leave the watch. A wake-up that finds nothing
+// to look at (the system may wake a waiter for nothing) keeps watching.
 void Session::doWatchDisconnect() {
   socket_.async_wait(Tcp::socket::wait_read, step(&Session::onReadable));
 }
@@ -234,9 +304,8 @@ void Session::onReadable(beast::error_code ec) {
   // A peek that must not wait: the socket is in non-blocking mode.
   char byte;
   socket_.receive(net::buffer(&byte, 1), Tcp::socket::message_peek, ec);
-  if (ec && ec != net::error::would_block && ec != net::error::try_again) {
-    stop_.request_stop();  // end of stream, or a reset
-  }
+  if (ec == net::error::would_block || ec == net::error::try_again) return doWatchDisconnect();
+  if (ec) stop_.request_stop();  // end of stream, or a reset
 }
 
 void Session::endRequest() {
@@ -247,6 +316,7 @@ void Session::endRequest() {
 
 void Session::finish() {
   endRequest();
+  releaseBody();
   state_ = State::kClosed;
   clearDeadline();
   close();

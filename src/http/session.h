@@ -7,7 +7,8 @@
 // A session owns itself: every pending operation holds it, and the server's book of sessions
 // holds it until it ends. Everything but stopRequest() runs on the session's loop. Deadlines:
 // idle (waiting for the first byte of a kept-alive connection's next request), header (from the
-// first byte to the end of the header), read (the body, from the end of the header), write (the
+// first byte to the end of the header), read (the body, from the end of the header, and no longer
+// than the progress limit after its last byte so far), write (the
 // answer; the part sent from a file has one of its own after the head) and a short linger before
 // a connection whose body was cut is closed; while a handler runs on a task there is none.
 
@@ -35,8 +36,8 @@ namespace zerin::http {
 class Session;
 
 // What the sessions of one server share with it: the settings and the service, the tasks that run
-// the handlers which may block, and the count of requests in progress; and the server's side of a
-// session's end. The listener is the host of the sessions it starts.
+// the handlers which may block, the count of requests in progress and the bytes of bodies held;
+// and the server's side of a session's end. The listener is the host of the sessions it starts.
 class SessionHost {
  public:
   explicit SessionHost(ServerSettings s) : settings(s) {}
@@ -60,12 +61,21 @@ class SessionHost {
   void requestBegan() { ++activeRequests; }
   void requestEnded();
 
+  // Takes `n` bytes of the body budget; false, taking nothing, when they would pass it. Any thread.
+  bool takeBodyBytes(uint64_t n);
+  void giveBodyBytes(uint64_t n) { bodyBytes -= n; }
+  // Body bytes taken and not yet given back.
+  uint64_t bodyBytesHeld() const { return bodyBytes; }
+
   // The session has ended: its connection is closed and it starts nothing more. On the session's
   // loop.
   virtual void sessionEnded(const std::shared_ptr<Session>& session) = 0;
 
  protected:
   ~SessionHost() = default;
+
+ private:
+  std::atomic<uint64_t> bodyBytes{0};
 };
 
 class Session : public std::enable_shared_from_this<Session> {
@@ -75,6 +85,9 @@ class Session : public std::enable_shared_from_this<Session> {
   static constexpr std::chrono::milliseconds kLinger{500};
   // The most a session reads from its socket, or from a file it sends, at once.
   static constexpr size_t kChunk = 64 * 1024;
+  // What it reads at once while it waits for a request or reads its header: an idle connection
+  // holds no more buffer than this.
+  static constexpr size_t kHeadChunk = 4 * 1024;
 
   Session(Socket socket, IoLoop& loop, std::shared_ptr<SessionHost> host);
 
@@ -123,6 +136,9 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void setDeadline(std::chrono::milliseconds limit);
   void clearDeadline() { deadline_ = IoLoop::kNever; }
+  // A body's bytes arrived (or its reading starts): the next must come within the progress limit,
+  // and all of them within the read limit.
+  void bodyProgressed();
 
   // Reading (session.cc).
   void doReadRequest(bool first);
@@ -140,12 +156,20 @@ class Session : public std::enable_shared_from_this<Session> {
   void doReadTruncated();
   void takeTruncated();
   void onTruncatedBytes(boost::system::error_code ec, size_t n);
+  // The body's share of the server's budget (session.cc): holdBody grows this connection's share
+  // to `bytes` (false when the budget has no room for that), releaseBody gives it all back.
+  bool holdBody(uint64_t bytes);
+  void releaseBody();
+  void refuseBody();
 
   // Handling (session.cc).
   void dispatch(bool truncated);
   bool takePath(RequestContext& ctx);
   void runHandler(RequestContext& ctx);
-  void releaseRequest() { request_ = Request{}; }
+  void releaseRequest() {
+    request_ = Request{};
+    releaseBody();
+  }
   void doWatchDisconnect();
   void onReadable(boost::system::error_code ec);
 
@@ -173,6 +197,7 @@ class Session : public std::enable_shared_from_this<Session> {
   IoLoop& loop_;
   std::shared_ptr<SessionHost> host_;
   IoLoop::Clock::time_point deadline_ = IoLoop::kNever;
+  IoLoop::Clock::time_point readUntil_ = IoLoop::kNever;  // the read limit of the body
   boost::beast::flat_buffer buffer_;
   std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> parser_;
   Request request_;
@@ -185,6 +210,7 @@ class Session : public std::enable_shared_from_this<Session> {
   std::string chunk_;          // a piece of a streamed body, or bytes drained before a close
   uint64_t sent_ = 0;          // body bytes sent
   size_t drainBudget_ = 0;
+  uint64_t bodyHeld_ = 0;   // this connection's share of the body budget
   bool overLimit_ = false;  // the declared body length is over the limit
   bool closeAfter_ = false;
   bool requestOpen_ = false;  // counted in the server's active requests

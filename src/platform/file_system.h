@@ -107,6 +107,13 @@ class FileSystem {
   // Releases the handle whatever the outcome.
   virtual Status close(const OpenFile& f) = 0;
   virtual Status remove(const std::string& path) = 0;
+  // Opens `path` to mark the file in use, for every process, until the handle is closed (close):
+  // removeUnlessInUse leaves it alone meanwhile. Fails with "open <path>: ..."; where a removal has
+  // taken the file already, with "lock <path>: ...".
+  virtual Result<OpenFile> markInUse(const std::string& path) = 0;
+  // Removes `path` unless a process holds it open as marked in use (on Windows: holds it open at
+  // all); true when removed. Fails with "open <path>: ..." or "remove <path>: ...".
+  virtual Result<bool> removeUnlessInUse(const std::string& path) = 0;
   // One attempt to move `source` over `target`, replacing it: 0 or the system's error code
   // (replaceFile makes the attempts).
   virtual int moveOnce(const std::string& source, const std::string& target) = 0;
@@ -166,6 +173,8 @@ class OsFileSystem : public FileSystem {
   Status sync(const OpenFile& f) override;
   Status close(const OpenFile& f) override;
   Status remove(const std::string& path) override;
+  Result<OpenFile> markInUse(const std::string& path) override;
+  Result<bool> removeUnlessInUse(const std::string& path) override;
   int moveOnce(const std::string& source, const std::string& target) override;
   Result<std::string> renameUnique(const std::string& source, const std::string& dir,
                                    std::string_view prefix, std::string_view suffix) override;

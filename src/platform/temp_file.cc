@@ -53,31 +53,43 @@ bool matches(std::string_view name, std::string_view prefix) {
 TempFile::TempFile(TempFile&& other) noexcept
     : file_(std::move(other.file_)),
       id_(other.id_),
-      recorded_(std::exchange(other.recorded_, false)) {}
+      recorded_(std::exchange(other.recorded_, false)),
+      fs_(other.fs_),
+      mark_(std::exchange(other.mark_, std::nullopt)) {}
 
 TempFile::~TempFile() {
+  if (mark_) (void)fs_->close(*mark_);
   if (!recorded_) return;
   std::lock_guard lock(inUse().mu);
   auto& files = inUse().files;
   if (auto it = files.find({id_.device, id_.node}); it != files.end()) files.erase(it);
 }
 
+// Another process's sweep may take a new file in the moment before it is marked: then the mark
+// fails, and a new file is made under a new name.
 Result<TempFile> createTemp(FileSystem& fs, const std::string& dir, std::string_view subject,
                             unsigned mode) {
+  constexpr int kAttempts = 10;
   std::lock_guard lock(inUse().mu);
-  ZERIN_TRY_ASSIGN(OpenFile file, fs.createUnique(dir, prefixOf(subject), kSuffix, mode));
-  auto info = fs.info(file);
-  if (!info) {
-    // Without its identity it could not be told apart in a sweep; it is not used.
+  for (int attempt = 1;; ++attempt) {
+    ZERIN_TRY_ASSIGN(OpenFile file, fs.createUnique(dir, prefixOf(subject), kSuffix, mode));
+    auto mark = fs.markInUse(file.path);
+    auto info = mark ? fs.info(file) : Result<FileInfo>(fail(mark.error()));
+    if (info) {
+      TempFile temp(std::move(file));
+      temp.fs_ = &fs;
+      temp.mark_ = std::move(*mark);
+      temp.id_ = *info;
+      temp.recorded_ = true;
+      inUse().files.insert({info->device, info->node});
+      return temp;
+    }
+    // Without its mark or its identity it could not be told apart in a sweep; it is not used.
     (void)fs.close(file);
+    if (mark) (void)fs.close(*mark);
     (void)fs.remove(file.path);
-    return fail(info.error());
+    if (attempt == kAttempts || mark) return fail(info.error());
   }
-  TempFile temp(std::move(file));
-  temp.id_ = *info;
-  temp.recorded_ = true;
-  inUse().files.insert({info->device, info->node});
-  return temp;
 }
 
 void sweepTemps(FileSystem& fs, const std::string& dir, std::string_view subject) {
@@ -89,10 +101,9 @@ void sweepTemps(FileSystem& fs, const std::string& dir, std::string_view subject
     const std::string path = joinPath(dir, name);
     std::lock_guard lock(inUse().mu);
     auto info = fs.info(path);
-    // Unknown identity (other than a name that leads nowhere): not taken, it might be in use.
-    if (!info && !info.error().notFound()) continue;
-    if (info && inUse().files.count({info->device, info->node}) > 0) continue;
-    (void)fs.remove(path);
+    // Unknown identity: not taken, it might be in use.
+    if (!info || inUse().files.count({info->device, info->node}) > 0) continue;
+    (void)fs.removeUnlessInUse(path);
   }
 }
 

@@ -305,6 +305,8 @@ TEST_F(StoreTest, FailureTable) {
       {"create copy", FsOp::kCreateUnique, ENOSPC, "safety_backups", "create safety backup: open ",
        0, false, true},
       {"copy", FsOp::kCopy, ENOSPC, "safety_backups", "copy safety backup: write ", 0, false, true},
+      {"read for copy", FsOp::kCopySource, EIO, "data.json", "copy safety backup: read ", 0, false,
+       true},
       {"sync copy", FsOp::kSync, EIO, "safety_backups", "sync safety backup: sync ", 0, false,
        true},
       {"close copy", FsOp::kClose, EIO, ".zerin-safety-", "close safety backup: close ", 0, false,

@@ -1,10 +1,7 @@
 // The lookup endpoints of the real host over loopback HTTP, with the stand-in worker in place of
 // KESTRAL.
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -28,6 +25,7 @@ using lookup::testing::running;
 using zerin::testing::httpGet;
 using zerin::testing::httpPost;
 using zerin::testing::Reply;
+using zerin::testing::sendAndHold;
 using zerin::testing::ServeOnlyHost;
 
 constexpr char kNeedNameAndServer[] = "캐릭터명과 서버가 필요합니다";
@@ -59,6 +57,14 @@ class LookupHostTest : public lookup::testing::StandInTest {
 
   Reply post(const std::string& target, const std::string& body) {
     return httpPost(host_->port(), target, body);
+  }
+
+  // A search request as sent on the wire.
+  std::string searchRequest(const std::string& body) const {
+    return "POST /api/character/search HTTP/1.1\r\nHost: 127.0.0.1:" +
+           std::to_string(host_->port()) +
+           "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\n\r\n" + body;
   }
 
   std::unique_ptr<ServeOnlyHost> host_;
@@ -151,18 +157,9 @@ TEST_F(LookupHostTest, SearchFailures) {
 // the next lookup runs at once.
 TEST_F(LookupHostTest, DisconnectKillsTheWorker) {
   plan("아이온", "child=1\nsleep_ms=60000", reportText(goodReport("아이온")));
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(host_->port());
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
   std::string body = R"({"keyword":"아이온","server":"트리니엘"})";
-  std::string request =
-      "POST /api/character/search HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(host_->port()) +
-      "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
-      "\r\n\r\n" + body;
-  ASSERT_EQ(::write(fd, request.data(), request.size()), static_cast<ssize_t>(request.size()));
+  int fd = sendAndHold(host_->port(), searchRequest(body));
+  ASSERT_GE(fd, 0);
   for (int i = 0; i < 1000 && (runs().empty() || runs()[0].children.empty()); ++i)
     std::this_thread::sleep_for(10ms);
   auto seen = runs();
@@ -182,6 +179,29 @@ TEST_F(LookupHostTest, DisconnectKillsTheWorker) {
   Reply reply = post("/api/character/search", body);
   EXPECT_EQ(reply.status, 200);
   EXPECT_EQ(runs().size(), 2u);
+}
+
+// Sixteen lookups that wait (one on its worker, the others for it) leave the quick requests
+// answered; when their clients go away, they end.
+TEST_F(LookupHostTest, HealthIsAnsweredWhileLookupsWait) {
+  plan("아이온", "sleep_ms=60000", reportText(goodReport("아이온")));
+  const std::string request = searchRequest(R"({"keyword":"아이온","server":"트리니엘"})");
+  std::vector<int> waiting;
+  for (int i = 0; i < 16; ++i) {
+    waiting.push_back(sendAndHold(host_->port(), request));
+    ASSERT_GE(waiting.back(), 0);
+  }
+  for (int i = 0; i < 1000 && runs().empty(); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(runs().size(), 1u);
+
+  for (const char* target : {"/health", "/api/data-rescue/status", "/"}) {
+    Reply reply = httpGet(host_->port(), target);
+    EXPECT_EQ(reply.status, 200) << target << ": " << reply.error;
+  }
+  for (int fd : waiting) ::close(fd);
+  auto seen = runs();
+  for (int i = 0; i < 500 && running(seen[0].pid); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_FALSE(running(seen[0].pid));
 }
 
 TEST_F(LookupHostTest, ConcurrentSearchesRunOneAfterAnother) {

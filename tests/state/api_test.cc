@@ -1,6 +1,7 @@
 // The state, reference and status endpoints over real HTTP, against `zerin -serve-only` on a
 // temporary data root.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <set>
@@ -185,6 +186,40 @@ TEST_F(StateApiTest, BodyPastTheCapIsCutAndRefusedAndNothingIsWritten) {
     EXPECT_EQ(readFile(dataFile_), before);
   }
   EXPECT_EQ(httpGet(port_, "/api/state").status, 200);  // the server carries on
+}
+
+// Two uploads of the largest size that stall fill the budget of bodies held at once: a save that
+// comes meanwhile is refused with 503 and saves nothing; once they are gone it goes through.
+TEST_F(StateApiTest, SavePastTheBodyBudgetIsRefusedUntilItFreesUp) {
+  ASSERT_EQ(httpPost(port_, "/api/state", document(1)).status, 200);
+  const std::string before = readFile(dataFile_);
+  const std::string head = "POST /api/state HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
+                           "\r\nContent-Type: application/json\r\nContent-Length: 33554432\r\n\r\n"
+                           "{\"schemaVersion\":33,";
+  std::vector<int> stalled;
+  for (int i = 0; i < 2; ++i) {
+    stalled.push_back(testing::sendAndHold(port_, head));
+    ASSERT_GE(stalled.back(), 0);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // their heads are read
+
+  auto refused = httpPost(port_, "/api/state", document(2));
+  EXPECT_EQ(refused.status, 503) << refused.error;
+  EXPECT_EQ(errorText(refused),
+            "request refused: the bodies of requests in progress fill the server's budget of "
+            "67108864 bytes; try again when they are done")
+      << refused.body;
+  EXPECT_EQ(refused.header("x-content-type-options"), "nosniff");
+  EXPECT_EQ(readFile(dataFile_), before);
+  EXPECT_EQ(httpGet(port_, "/api/state").status, 200);
+
+  for (int fd : stalled) ::close(fd);
+  int status = 0;
+  for (int i = 0; i < 100 && status != 200; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    status = httpPost(port_, "/api/state", document(2)).status;
+  }
+  EXPECT_EQ(status, 200);
 }
 
 TEST_F(StateApiTest, ReferenceIsServedByteForByte) {

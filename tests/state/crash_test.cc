@@ -2,6 +2,7 @@
 // "data.json" must decode and be byte for byte one of the documents the children submitted, every
 // safety copy must be one of them whole, and nothing left behind may stop the next child's saves.
 // ZERIN_CRASH_KILLS sets the number of kills (240 by default) for a longer run by hand.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -36,8 +37,9 @@ std::string slurp(const fs::path& path) {
   return ss.str();
 }
 
+// Starts the save loop; with `errors`, it saves on after a failure and writes it to that file.
 pid_t startChild(const fs::path& data, const fs::path& initial, const fs::path& safety,
-                 int64_t firstSeq) {
+                 int64_t firstSeq, const fs::path& errors = {}) {
   int fds[2];
   if (::pipe(fds) != 0) return -1;
   pid_t pid = ::fork();
@@ -46,6 +48,13 @@ pid_t startChild(const fs::path& data, const fs::path& initial, const fs::path& 
     ::close(fds[0]);
     ::close(fds[1]);
     std::string seq = std::to_string(firstSeq);
+    if (!errors.empty()) {
+      int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      if (err < 0 || ::dup2(err, 2) < 0) ::_exit(126);
+      ::execl(SAVE_LOOP_PATH, SAVE_LOOP_PATH, data.c_str(), initial.c_str(), safety.c_str(),
+              seq.c_str(), "keep-going", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
     ::execl(SAVE_LOOP_PATH, SAVE_LOOP_PATH, data.c_str(), initial.c_str(), safety.c_str(),
             seq.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
@@ -142,6 +151,51 @@ TEST(Crash, SigkillDuringSavesNeverLeavesABrokenFile) {
       "kills %d, saves completed %lld, kills that left a temporary file %d, safety copies %d, "
       "undecodable data.json 0, broken safety copies %d\n",
       kills, savesCompleted, killsMidRun, copies, brokenCopies);
+}
+
+// Two processes saving one profile at once: neither may take the other's temporary file for a
+// leftover. Their saves may still fail the read-back (the other one replaced the file in between),
+// but none for a temporary file that went away, and every file left is a whole document.
+TEST(Crash, TwoProcessesSavingOneProfileKeepEachOthersFiles) {
+  zerin::testing::ScratchDir scratch;
+  fs::path profile = fs::path(scratch.path()) / "profiles" / "p1";
+  fs::path data = profile / "data.json", safety = profile / "safety_backups";
+  fs::path initial = fs::path(scratch.path()) / "initial_state.json";
+  std::ofstream(initial) << "{\"characters\":[],\"schemaVersion\":33}\n";
+  ASSERT_TRUE(newStore(data, initial, safety).save(crashtest::crashDoc(0)));
+
+  const fs::path errors[] = {fs::path(scratch.path()) / "errors-1",
+                             fs::path(scratch.path()) / "errors-2"};
+  pid_t children[] = {startChild(data, initial, safety, kRunStride, errors[0]),
+                      startChild(data, initial, safety, 2 * kRunStride, errors[1])};
+  for (pid_t pid : children) ASSERT_GT(pid, 0);
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  for (pid_t pid : children) {
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "child status " << status;
+  }
+  for (const auto& file : errors) {
+    std::istringstream lines(slurp(file));
+    for (std::string line; std::getline(lines, line);) {
+      EXPECT_EQ(line.find(".tmp"), std::string::npos) << line;
+    }
+  }
+
+  auto isSubmitted = [](const std::string& bytes) {
+    auto doc = decode(bytes);
+    auto seq = doc ? integer(doc->find("seq")) : std::nullopt;
+    return seq && bytes == *encode(crashtest::crashDoc(*seq));
+  };
+  EXPECT_TRUE(isSubmitted(slurp(data)));
+  int copies = 0;
+  for (auto& e : fs::directory_iterator(safety)) {
+    if (e.path().filename().string().rfind(".zerin-", 0) == 0) continue;  // the kills' leftovers
+    ++copies;
+    EXPECT_TRUE(isSubmitted(slurp(e.path()))) << e.path();
+  }
+  EXPECT_GT(copies, 2);
 }
 
 }  // namespace

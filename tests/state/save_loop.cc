@@ -1,6 +1,7 @@
 // Child of the crash test: saves numbered documents through the store until it is killed.
-// Usage: state_save_loop DATA_FILE INITIAL_FILE SAFETY_DIR FIRST_SEQ
-// Writes one byte to standard output when it starts saving; exits 3 if a save fails.
+// Usage: state_save_loop DATA_FILE INITIAL_FILE SAFETY_DIR FIRST_SEQ [keep-going]
+// Writes one byte to standard output when it starts saving; exits 3 if a save fails, or with
+// keep-going writes the failure to standard error and saves on.
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,7 +13,8 @@
 
 int main(int argc, char** argv) {
   using namespace zerin::state;
-  if (argc != 5) return 2;
+  if (argc != 5 && !(argc == 6 && std::string(argv[5]) == "keep-going")) return 2;
+  const bool keepGoing = argc == 6;
   Store store = newStore(argv[1], argv[2], argv[3]);
   long long seq = std::atoll(argv[4]);
   if (::write(1, "r", 1) != 1) return 2;
@@ -20,7 +22,7 @@ int main(int argc, char** argv) {
     auto s = store.save(crashtest::crashDoc(seq));
     if (!s) {
       std::fprintf(stderr, "save %lld: %s\n", seq, s.error().text().c_str());
-      return 3;
+      if (!keepGoing) return 3;
     }
   }
 }

@@ -79,6 +79,10 @@ struct RequestSpec {
 
 // One request on its own connection.
 Reply httpRequest(unsigned short port, const RequestSpec& spec);
+// A connection to 127.0.0.1:`port` that has sent `bytes` and is left open, for requests that the
+// test leaves unfinished or abandons; close it with ::close. Fails the test and returns -1 when it
+// cannot connect or send.
+int sendAndHold(unsigned short port, const std::string& bytes);
 inline Reply httpGet(unsigned short port, const std::string& target) {
   return httpRequest(port, {"GET", target, "", {}});
 }

@@ -7,6 +7,12 @@
 // position and size) plus those borders keeps a rectangle that is saved and set again from
 // drifting by the title bar's height.
 //
+// The rectangle a window returns to when restored is the one set last (setWindowRect), or the one
+// seen last in the normal state after that, as long as the reading can be trusted: readings that
+// the window manager sends before it has acted on a rectangle set (the place it first gave the
+// window) or on a maximise asked for (the maximised frame, while the state still says normal) are
+// not. Otherwise a window that starts maximised would take one of those for its normal place.
+//
 // The snapshot is written on the UI thread by the window's event handlers and read from any
 // thread; `mu_` guards it. GTK itself is only called on the UI thread.
 
@@ -28,6 +34,11 @@ namespace zerin::platform {
 namespace {
 
 using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// How long after a rectangle is set, or a maximise asked for, readings that do not show it done
+// are taken for the window manager's earlier answers.
+constexpr auto kAnswerWait = 1500ms;
 
 struct FrameExtents {
   int left = 0;
@@ -39,6 +50,10 @@ struct FrameExtents {
 ScreenRect outerOf(const ScreenRect& client, const FrameExtents& e) {
   return {client.left - e.left, client.top - e.top, client.right + e.right,
           client.bottom + e.bottom};
+}
+
+ScreenRect clientOf(const ScreenRect& outer, const FrameExtents& e) {
+  return {outer.left + e.left, outer.top + e.top, outer.right - e.right, outer.bottom - e.bottom};
 }
 
 bool isX11(GdkWindow* w) { return GDK_IS_X11_DISPLAY(gdk_window_get_display(w)); }
@@ -135,6 +150,11 @@ class GtkWindowPlacement final : public WindowPlacement {
 
   void show(ShowCommand command) override {
     if (!usable()) return;
+    {
+      std::lock_guard lock(mu_);
+      s_.maximiseAwaitedUntil =
+          command == ShowCommand::kMaximise ? Clock::now() + kAnswerWait : Clock::time_point{};
+    }
     switch (command) {
       case ShowCommand::kRestore:
         gtk_window_deiconify(window_);
@@ -157,6 +177,10 @@ class GtkWindowPlacement final : public WindowPlacement {
     {
       std::lock_guard lock(mu_);
       e = s_.normalExtents;
+      s_.normal = rect;
+      s_.haveNormal = true;
+      s_.awaitedClient = clientOf(rect, e);
+      s_.rectAwaitedUntil = Clock::now() + kAnswerWait;
     }
     // With the default north-west gravity the window manager puts the frame's corner where asked.
     gtk_window_move(window_, rect.left, rect.top);
@@ -197,7 +221,12 @@ class GtkWindowPlacement final : public WindowPlacement {
     FrameExtents normalExtents;  // the borders seen last in the normal state
     bool framed = false;         // the window manager has told its borders (or has none)
     bool haveNormal = false;
-    ScreenRect normal;  // outer rectangle seen last in the normal state
+    ScreenRect normal;  // outer rectangle set, or seen last in the normal state
+    // Until these times, normal-state readings may be the window manager's earlier answers: to a
+    // rectangle set (unless they show awaitedClient) and to a maximise asked for.
+    Clock::time_point rectAwaitedUntil;
+    ScreenRect awaitedClient;
+    Clock::time_point maximiseAwaitedUntil;
   };
 
   bool usable() const {
@@ -211,6 +240,12 @@ class GtkWindowPlacement final : public WindowPlacement {
 
   void noteNormalLocked() {
     if (!normalStateLocked() || !s_.haveClient) return;
+    const auto now = Clock::now();
+    if (now < s_.maximiseAwaitedUntil) return;
+    if (now < s_.rectAwaitedUntil) {
+      if (s_.client != s_.awaitedClient) return;
+      s_.rectAwaitedUntil = {};  // the window manager has acted on it
+    }
     s_.normal = outerOf(s_.client, s_.normalExtents);
     s_.haveNormal = true;
   }
@@ -296,6 +331,7 @@ class GtkWindowPlacement final : public WindowPlacement {
     auto* self = static_cast<GtkWindowPlacement*>(data);
     std::lock_guard lock(self->mu_);
     self->setStateLocked(e->new_window_state);
+    if (self->s_.maximised) self->s_.maximiseAwaitedUntil = {};
     return FALSE;
   }
 

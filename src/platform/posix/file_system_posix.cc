@@ -1,5 +1,6 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -260,10 +261,13 @@ Status OsFileSystem::copy(const OpenFile& from, const OpenFile& to) {
       break;
     }
     if (errno == EINTR) continue;
-    if (errno == ENOSPC || errno == EIO || errno == EDQUOT || errno == EFBIG || copied) {
+    if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) {
       return fail(fromErrno("write " + to.path, errno));
     }
-    break;  // EXDEV, EINVAL, ENOSYS, EOPNOTSUPP, EPERM, EBADF ...: the call does not apply here
+    // EXDEV, EINVAL, ENOSYS, EOPNOTSUPP, EPERM ...: the call does not apply here. EIO may come from
+    // either file: the plain loop takes up where the call stopped (both positions moved with what
+    // it copied) and tells a failed read of the source from a failed write of the copy.
+    break;
   }
   char buf[1 << 16];
   for (;;) {
@@ -289,6 +293,42 @@ Status OsFileSystem::close(const OpenFile& f) {
 Status OsFileSystem::remove(const std::string& path) {
   if (::unlink(path.c_str()) != 0) return fail(fromErrno("remove " + path, errno));
   return {};
+}
+
+// The mark is a shared lock of the whole file, and a removal takes the exclusive one first: locks
+// of this kind go with the open file, and the system lets them go when its process ends, however
+// it ends.
+Result<OpenFile> OsFileSystem::markInUse(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return fail(fromErrno("open " + path, errno));
+  int err = ::flock(fd, LOCK_SH | LOCK_NB) == 0 ? 0 : errno;
+  // A removal that held the lock a moment ago may have taken the name away since: the mark then
+  // holds a file nobody can find.
+  struct stat held, named;
+  if (err == 0 && (::fstat(fd, &held) != 0 || ::stat(path.c_str(), &named) != 0 ||
+                   held.st_dev != named.st_dev || held.st_ino != named.st_ino)) {
+    err = ENOENT;
+  }
+  if (err != 0) {
+    ::close(fd);
+    return fail(fromErrno("lock " + path, err));
+  }
+  return OpenFile{fd, path};
+}
+
+Result<bool> OsFileSystem::removeUnlessInUse(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return fail(fromErrno("open " + path, errno));
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return false;
+  }
+  // Removed while the lock is held, so that a writer cannot mark the file between the two.
+  const int removed = ::unlink(path.c_str());
+  const int err = errno;
+  ::close(fd);
+  if (removed != 0) return fail(fromErrno("remove " + path, err));
+  return true;
 }
 
 void OsFileSystem::pause(std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }

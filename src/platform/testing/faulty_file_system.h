@@ -24,6 +24,7 @@ enum class FsOp {
   kChmod,
   kWrite,
   kCopy,
+  kCopySource,  // the reads of a copy's source; never logged, the copy is (kCopy)
   kSync,
   kClose,
   kRemove,
@@ -135,10 +136,15 @@ class FaultyFileSystem : public OsFileSystem {
     }
     return OsFileSystem::write(f, data);
   }
+  // A kCopy rule matches the copy's path and fails as a write of it; a kCopySource rule matches
+  // the source's path and fails as a read of it.
   Status copy(const OpenFile& from, const OpenFile& to) override {
-    if (int e = fault(FsOp::kCopy, to.path)) {
+    const int write = fault(FsOp::kCopy, to.path);
+    const int read = write != 0 ? 0 : rule(FsOp::kCopySource, from.path);
+    if (write != 0 || read != 0) {
       (void)OsFileSystem::write(to, "{\n  \"partial");
-      return fail(fromErrno("write " + to.path, e));
+      return fail(write != 0 ? fromErrno("write " + to.path, write)
+                             : fromErrno("read " + from.path, read));
     }
     return OsFileSystem::copy(from, to);
   }
@@ -198,8 +204,16 @@ class FaultyFileSystem : public OsFileSystem {
   // part `matched` contains, or 0.
   int fault(FsOp op, const std::string& logged, const std::string& matched) {
     if (beforeCall) beforeCall(op, logged);
+    {
+      std::lock_guard lock(mu_);
+      calls_.push_back({op, logged});
+    }
+    return rule(op, matched);
+  }
+  int fault(FsOp op, const std::string& path) { return fault(op, path, path); }
+  // The error code of the first rule for `op` whose path part `matched` contains, or 0; not logged.
+  int rule(FsOp op, const std::string& matched) {
     std::lock_guard lock(mu_);
-    calls_.push_back({op, logged});
     for (Rule& r : rules_) {
       if (r.op != op || r.times == 0 || matched.find(r.pathPart) == std::string::npos) continue;
       if (r.times > 0) --r.times;
@@ -207,7 +221,6 @@ class FaultyFileSystem : public OsFileSystem {
     }
     return 0;
   }
-  int fault(FsOp op, const std::string& path) { return fault(op, path, path); }
 
   std::mutex mu_;
   std::vector<Rule> rules_;

@@ -342,6 +342,31 @@ Status OsFileSystem::remove(const std::string& path) {
   return {};
 }
 
+// Any open handle keeps the file: the removal opens it sharing nothing, which fails while another
+// handle is open, and deletes it when that handle closes.
+Result<OpenFile> OsFileSystem::markInUse(const std::string& path) {
+  auto wide = win32::toWide(path);
+  if (!wide) return fail(win32::badPathError("open " + path));
+  HANDLE h = CreateFileW(wide->c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return fail(win32::lastError("open " + path));
+  return openFileOf(h, path);
+}
+
+Result<bool> OsFileSystem::removeUnlessInUse(const std::string& path) {
+  auto wide = win32::toWide(path);
+  if (!wide) return fail(win32::badPathError("open " + path));
+  HANDLE h = CreateFileW(wide->c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    DWORD err = GetLastError();
+    if (err == ERROR_SHARING_VIOLATION) return false;
+    return fail(win32::systemError("open " + path, err));
+  }
+  if (!CloseHandle(h)) return fail(win32::lastError("remove " + path));
+  return true;
+}
+
 void OsFileSystem::pause(std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }
 
 // The move is made with MOVEFILE_WRITE_THROUGH, which returns only when the new name is on disk;
