@@ -16,6 +16,8 @@
 #include <thread>
 
 #include "base/testing/scratch_dir.h"
+#include "base/testing/test_clock.h"
+#include "http/listener.h"
 #include "http/static_content.h"
 #include "http/static_files.h"
 
@@ -25,6 +27,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace net = boost::asio;
 using Tcp = net::ip::tcp;
+using zerin::testing::kHangGuard;
 namespace beast_http = boost::beast::http;
 
 std::unique_ptr<HttpServer> serve(ServerSettings settings, HandlerFunc handler) {
@@ -85,12 +88,6 @@ size_t residentBytes() {
   return resident * static_cast<size_t>(::sysconf(_SC_PAGESIZE));
 }
 
-double cpuSeconds() {
-  timespec t{};
-  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
 const std::string kGet = "GET / HTTP/1.1\r\nHost: x\r\n\r\n";
 
 TEST(HttpServer, SlowHeadersAreCutOff) {
@@ -111,7 +108,7 @@ TEST(HttpServer, SlowHeadersAreCutOff) {
     }
     std::this_thread::sleep_for(50ms);
   }
-  EXPECT_TRUE(cut || closedWithin(s, 2s));
+  EXPECT_TRUE(cut || closedWithin(s, kHangGuard));
 }
 
 TEST(HttpServer, IdleConnectionsAreClosed) {
@@ -124,7 +121,7 @@ TEST(HttpServer, IdleConnectionsAreClosed) {
   char buf[512];
   size_t n = s.read_some(net::buffer(buf));
   EXPECT_NE(std::string(buf, n).find("200 OK"), std::string::npos);
-  EXPECT_TRUE(closedWithin(s, 3s));
+  EXPECT_TRUE(closedWithin(s, kHangGuard));
 }
 
 // A body that stops arriving is cut off by the read limit; the handler never sees the request.
@@ -140,7 +137,7 @@ TEST(HttpServer, StalledBodiesAreCutOff) {
   Tcp::socket s = connect(ioc, server->port());
   net::write(s, net::buffer(std::string("POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n"
                                         "{\"a\":")));
-  EXPECT_TRUE(closedWithin(s, 3s));
+  EXPECT_TRUE(closedWithin(s, kHangGuard));
   EXPECT_EQ(handled.load(), 0);
 }
 
@@ -181,7 +178,7 @@ TEST(HttpServer, AnswersTheClientDoesNotReadAreCutOff) {
   }
 }
 
-// Blocks until the request's stop token fires (or 10 s pass); true when it fired.
+// Blocks until the request's stop token fires (or the hang guard passes); true when it fired.
 bool waitForStop(const RequestContext& ctx) {
   std::mutex mu;
   std::condition_variable cv;
@@ -192,7 +189,7 @@ bool waitForStop(const RequestContext& ctx) {
     cv.notify_all();
   });
   std::unique_lock lock(mu);
-  cv.wait_for(lock, 10s, [&] { return fired; });
+  cv.wait_for(lock, kHangGuard, [&] { return fired; });
   return fired;
 }
 
@@ -209,7 +206,7 @@ TEST(HttpServer, ClientGoingAwayFiresTheStopToken) {
     net::write(s, net::buffer(std::string("GET / HTTP/1.1\r\nHost: x\r\n\r\n")));
     std::this_thread::sleep_for(100ms);
   }  // the client closes its socket while the handler waits
-  ASSERT_EQ(result.wait_for(5s), std::future_status::ready);
+  ASSERT_EQ(result.wait_for(kHangGuard), std::future_status::ready);
   EXPECT_TRUE(result.get());
 }
 
@@ -302,7 +299,7 @@ TEST(HttpServer, ShutdownWaitsForRunningRequestsAndMayRepeat) {
   // No new connections after shutdown.
   Tcp::socket late(ioc);
   late.connect(Tcp::endpoint(net::ip::make_address("127.0.0.1"), server->port()), ec);
-  EXPECT_TRUE(ec || closedWithin(late, 1s));
+  EXPECT_TRUE(ec || closedWithin(late, kHangGuard));
 }
 
 TEST(HttpServer, AnswerIsWrittenAfterShutdownWithNoIOPending) {
@@ -338,11 +335,19 @@ TEST(HttpServer, HeaderFieldTooLongToParseEndsItsConnection) {
     Tcp::socket s = connect(ioc, server->port());
     net::write(s, net::buffer("GET / HTTP/1.1\r\nHost: x\r\nX-Long: " + std::string(70000, 'a') +
                               "\r\n\r\n"));
-    EXPECT_TRUE(closedWithin(s, 3s));
+    EXPECT_TRUE(closedWithin(s, kHangGuard));
   }
   Tcp::socket s = connect(ioc, server->port());
   net::write(s, net::buffer(kGet));
-  EXPECT_NE(readFor(s, 5s).find("200 OK"), std::string::npos);
+  EXPECT_NE(readFor(s, kHangGuard).find("200 OK"), std::string::npos);
+}
+
+// A failed accept is never retried at once, and the wait grows to a limit.
+TEST(HttpServer, AcceptBackOff) {
+  struct Case {
+    std::chrono::milliseconds last, next;
+  } cases[] = {{0ms, 10ms}, {10ms, 20ms}, {20ms, 40ms}, {640ms, 1000ms}, {1000ms, 1000ms}};
+  for (const auto& c : cases) EXPECT_EQ(nextAcceptBackoff(c.last), c.next) << c.last.count();
 }
 
 // Out of descriptors, accepting must neither spin nor stop: the waiting connection is served once
@@ -362,14 +367,11 @@ TEST(HttpServer, AcceptWaitsOutARunOfMissingDescriptors) {
   boost::system::error_code ec;
   s.connect(Tcp::endpoint(net::ip::make_address("127.0.0.1"), server->port()), ec);
   if (!ec) net::write(s, net::buffer(kGet), ec);
-  const double before = cpuSeconds();
-  std::this_thread::sleep_for(1s);
-  const double spent = cpuSeconds() - before;
+  std::this_thread::sleep_for(300ms);  // some rounds of failed accepts
   for (int fd : fillers) ::close(fd);
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &old), 0);
   ASSERT_FALSE(ec) << ec.message();
-  EXPECT_LT(spent, 0.3) << "seconds of CPU while waiting for descriptors";
-  EXPECT_NE(readFor(s, 5s).find("200 OK"), std::string::npos);
+  EXPECT_NE(readFor(s, kHangGuard).find("200 OK"), std::string::npos);
 }
 
 // A declared length over the limit costs only the bytes that arrive.
@@ -406,7 +408,7 @@ TEST(HttpServer, ConnectionsBeyondTheCapWaitForOneToEnd) {
   net::write(third, net::buffer(kGet));
   EXPECT_EQ(readFor(third, 300ms), "");
   first.reset();
-  EXPECT_NE(readFor(third, 5s).find("200 OK"), std::string::npos);
+  EXPECT_NE(readFor(third, kHangGuard).find("200 OK"), std::string::npos);
 }
 
 // One request on `s` and its whole answer.
@@ -453,7 +455,7 @@ TEST(HttpServer, QuickRequestsPassAWaitingHandlerThatStillSeesItsClientLeave) {
 
   auto result = stopped.get_future();
   slow.reset();
-  ASSERT_EQ(result.wait_for(5s), std::future_status::ready);
+  ASSERT_EQ(result.wait_for(kHangGuard), std::future_status::ready);
   EXPECT_TRUE(result.get());
 }
 

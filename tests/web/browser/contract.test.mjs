@@ -30,8 +30,7 @@ for (const c of cases) {
       }
 
       await page.evaluate(() => setView("bus"));
-      await page.waitForTimeout(250);
-      assert.equal(await page.evaluate(busTwoColumn), true, "bus in two columns");
+      await page.waitForFunction(busTwoColumn);  // laid out in two columns
 
       // The catalogue: last row moved before the first, saved, and saved in that order.
       await page.evaluate(() => setView("settings"));
@@ -53,8 +52,7 @@ for (const c of cases) {
       });
       assert.equal(await page.evaluate(character64), true, "onboarding rows and the cap");
       await page.evaluate(() => setView("bus"));
-      await page.waitForTimeout(300);
-      assert.equal(await page.evaluate(busTwoColumn), true, "bus in two columns again");
+      await page.waitForFunction(busTwoColumn);  // laid out in two columns
 
       assert.equal(await page.evaluate(() => reloadDataFromServer()), true);
       assert.equal(await page.evaluate(() => window.__ZERIN_UI_READY), true);
