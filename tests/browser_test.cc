@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "base/testing/test_clock.h"
 #include "test_support.h"
 
 namespace zerin::testing {
@@ -181,51 +182,29 @@ TEST_F(BrowserTest, PlainTextIsNeitherRunNorAppliedBehindNosniff) {
       << browser.error();
 }
 
-// What the host's validation run reads of the page once it is ready, as one JSON text.
-constexpr char kContract[] = R"js(JSON.stringify((() => {
-  const body = document.body.innerText;
-  const deva = document.querySelector('th[data-feature-col="weeklyContent"]');
-  const guide = document.getElementById("r5GuideModal");
-  const tabs = [...document.querySelectorAll("[data-r5-guide-tab]")]
-      .map((e) => e.getAttribute("data-r5-guide-tab")).join(",");
-  setView("bus");
-  const layout = document.querySelector("#view-bus .bus-layout");
-  const tops = [...layout.children].slice(0, 2).map((c) => c.getBoundingClientRect().top);
-  setView("characters");
-  zerinR4RenderOnboardingRows(12);
-  return {
-    manualButton: [...document.querySelectorAll("button")].some((b) => b.textContent.includes("사용 설명서")),
-    corridor: ["회랑", "하층", "중층"].every((w) => body.includes(w)),
-    bus: body.includes("버스"),
-    exitButton: !!document.getElementById("exitBtn"),
-    refreshNotice: document.getElementById("refreshProgressElapsed").innerText.includes("최대 5분 정도 소요"),
-    bus10: !!document.querySelector('[data-bus-runs="10"]'),
-    devaDynamic: deva.textContent.trim() === "데바패스" && !!document.getElementById("devaPassCatalogRows"),
-    manualSafe: tabs === "start,ode,weekly,deva,content,bus,growth" &&
-        !["백업·복원", "매일 사용"].some((p) => guide.textContent.includes(p)),
-    busTwoColumn: tops.length === 2 && Math.abs(tops[0] - tops[1]) < 8,
-    devaDrag: [...document.querySelectorAll("[data-deva-catalog-id]")]
-        .every((r) => r.draggable && r.querySelector(".deva-drag-handle")),
-    character64: ZERIN_MAX_CHARACTERS === 64 && ZERIN_CHARACTER_CAP_CONTRACT.maximum === 64 &&
-        document.querySelectorAll("#onboardingCharacterRows tr").length >= 12,
-  };
-})()))js";
-
 // The window shows the interface in this engine: its modules load, it becomes ready on a first
-// start, and what the validation run reads of it holds here too.
+// start, and the page contract holds here too, checked by the validation run's own script.
 TEST_F(BrowserTest, TheInterfaceBecomesReadyAndKeepsItsContract) {
   ServeOnlyHost host(dir_.path(), dir_ / "data");
   Browser browser;
   ASSERT_TRUE(browser.load(host.url())) << browser.error();
   std::string ready;
-  for (int i = 0; i < 300 && ready != "true"; ++i) {
+  waitUntil([&] {
     ready = browser.evaluate(
-        "window.__ZERIN_UI_READY === true ? 'true' : document.getElementById('fatalText').textContent");
-    if (ready.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    else if (ready != "true") break;
-  }
+        "window.__ZERIN_UI_READY === true ? 'true' : "
+        "document.getElementById('fatalText').textContent");
+    return !ready.empty();
+  });
   ASSERT_EQ(ready, "true") << browser.error();
-  EXPECT_EQ(browser.evaluate(kContract),
+
+  browser.evaluate(readFile(sourceDir() + "/cmd/zerin/validation/validation.js"));
+  browser.evaluate(
+      "window.__ZERIN_CONTRACT.checks().then("
+      "    (r) => { window.__contractResult = JSON.stringify(r); },"
+      "    (e) => { window.__contractResult = 'failed: ' + e; }); 0");
+  std::string checks;
+  waitUntil([&] { return !(checks = browser.evaluate("window.__contractResult || ''")).empty(); });
+  EXPECT_EQ(checks,
             "{\"manualButton\":true,\"corridor\":true,\"bus\":true,\"exitButton\":true,"
             "\"refreshNotice\":true,\"bus10\":true,\"devaDynamic\":true,\"manualSafe\":true,"
             "\"busTwoColumn\":true,\"devaDrag\":true,\"character64\":true}")

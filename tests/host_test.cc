@@ -8,6 +8,7 @@
 #include <future>
 #include <regex>
 
+#include "base/testing/test_clock.h"
 #include "test_support.h"
 
 namespace zerin::testing {
@@ -190,10 +191,8 @@ TEST_F(HostTest, ExitStopsTheServerButNotAServeOnlyProcess) {
   if (b.status == 200) {
     EXPECT_EQ(b.body, a.body);
   }
-  for (int i = 0; i < 100 && httpGet(host.port(), "/health").status != 0; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  EXPECT_EQ(httpGet(host.port(), "/health").status, 0);
+  EXPECT_TRUE(waitUntil([&] { return httpGet(host.port(), "/health").status == 0; }))
+      << "the server still answers";
   EXPECT_EQ(::kill(host.pid(), 0), 0) << "the serve-only process ended";
 }
 

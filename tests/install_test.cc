@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "base/testing/test_clock.h"
 #include "test_support.h"
 
 namespace zerin::testing {
@@ -47,11 +48,11 @@ TEST(InstallTest, ProgramsInterfaceIconAndDesktopEntry) {
                            {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}},
                            scratch / "out", scratch / "err");
   std::string url;
-  for (int i = 0; i < 200 && url.empty(); ++i) {
+  waitUntil([&] {
     std::string out = readFile(scratch / "out");
     if (out.find('\n') != std::string::npos) url = out.substr(0, out.find('\n'));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+    return !url.empty();
+  });
   ASSERT_FALSE(url.empty()) << readFile(scratch / "err");
   auto port = static_cast<unsigned short>(std::stoi(url.substr(url.rfind(':') + 1)));
   Reply page = httpGet(port, "/");

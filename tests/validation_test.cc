@@ -283,7 +283,7 @@ TEST_F(ValidationTest, WithoutAReportPathNothingIsInjectedAndTheWindowStays) {
             R"("rejected: zerinNativeCapture takes one text")");
   EXPECT_TRUE(fs::is_empty(captures)) << "nothing written for another name";
   EXPECT_EQ(json::write(runPageCommand(*host, "captureMain"), json::Style::kCompact), "true");
-  EXPECT_TRUE(waitUntil([&] { return readPng(captures + "/owner-main-ui.png").has_value(); }, 10s));
+  EXPECT_TRUE(waitUntil([&] { return readPng(captures + "/owner-main-ui.png").has_value(); }));
 
   std::this_thread::sleep_for(4s);
   EXPECT_TRUE(host->running()) << "no watchdog without a report path";

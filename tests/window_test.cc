@@ -86,7 +86,7 @@ class WindowTest : public ::testing::Test {
   // hold `normal`, not maximised.
   void restoreAndExit(WindowedHost& host, XWindow w, const ScreenBox& normal) {
     desktop().setMaximised(w, false);
-    ASSERT_TRUE(waitUntil([&] { return !desktop().maximised(w); }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return !desktop().maximised(w); }));
     EXPECT_EQ(desktop().settledFrame(w), normal);
     exitThroughApi(host);
     Saved saved = savedPlacement(scratch_);
@@ -138,7 +138,7 @@ TEST_F(WindowTest, MaximisedWindowReopensMaximisedOverItsNormalBounds) {
     auto host = start();
     XWindow w = host->window();
     desktop().setMaximised(w, true);
-    ASSERT_TRUE(waitUntil([&] { return desktop().maximised(w); }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return desktop().maximised(w); }));
     EXPECT_EQ(desktop().settledFrame(w), (ScreenBox{0, 0, 1920, 1080}));
     exitThroughApi(*host);
     Saved saved = savedPlacement(scratch_);
@@ -163,10 +163,10 @@ TEST_F(WindowTest, NormalBoundsOfAMaximisedStartNeverDrift) {
     writePlacement(placementText(round == 1 ? normal : savedPlacement(scratch_).box, true));
     auto host = start();
     XWindow w = host->window();
-    ASSERT_TRUE(waitUntil([&] { return desktop().maximised(w); }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return desktop().maximised(w); }));
     // Saves while maximised, the first ones after the start among them.
     std::string first = readFile(placementFile(scratch_));
-    ASSERT_TRUE(waitUntil([&] { return readFile(placementFile(scratch_)) != first; }, 15s))
+    ASSERT_TRUE(waitUntil([&] { return readFile(placementFile(scratch_)) != first; }))
         << "the periodic save never ran";
     std::this_thread::sleep_for(1s);
     Saved whileMaximised = savedPlacement(scratch_);
@@ -208,7 +208,7 @@ TEST_F(WindowTest, CorruptFileIsReplacedByThePeriodicSave) {
   XWindow w = host->window();
   EXPECT_EQ(desktop().frame(w), (ScreenBox{433, 27, 1054, 1026}));
   bool replaced =
-      waitUntil([&] { return json::read(readFile(placementFile(scratch_))).has_value(); }, 15s);
+      waitUntil([&] { return json::read(readFile(placementFile(scratch_))).has_value(); });
   EXPECT_TRUE(replaced);
   EXPECT_TRUE(host->running()) << "replaced while the window is open";
   EXPECT_EQ(savedPlacement(scratch_).box, (ScreenBox{433, 27, 1054, 1026}));
@@ -220,10 +220,10 @@ TEST_F(WindowTest, MinimisedAtExitKeepsTheLastGoodPlacement) {
   writePlacement(placementText(placed, false));
   auto host = start();
   XWindow w = host->window();
-  ASSERT_TRUE(waitUntil([&] { return !savedPlacement(scratch_).savedAt.empty(); }, 15s))
+  ASSERT_TRUE(waitUntil([&] { return !savedPlacement(scratch_).savedAt.empty(); }))
       << "the periodic save never ran";
   desktop().minimise(w);
-  ASSERT_TRUE(waitUntil([&] { return desktop().minimised(w); }, 10s));
+  ASSERT_TRUE(waitUntil([&] { return desktop().minimised(w); }));
   std::this_thread::sleep_for(1s);  // past any save that read the window before it went
   std::string before = readFile(placementFile(scratch_));
   std::this_thread::sleep_for(2s);
@@ -240,7 +240,7 @@ TEST_F(WindowTest, ClosingTheWindowEndsTheProgram) {
   writePlacement(placementText(placed, false));
   auto host = start();
   XWindow w = host->window();
-  ASSERT_TRUE(waitUntil([&] { return !savedPlacement(scratch_).savedAt.empty(); }, 15s));
+  ASSERT_TRUE(waitUntil([&] { return !savedPlacement(scratch_).savedAt.empty(); }));
   desktop().close(w);
   EXPECT_EQ(host->waitForExit(), 0) << host->stderrText();
   // The window is gone before the final save, which says so; the periodic save holds the place.
@@ -264,11 +264,11 @@ TEST_F(WindowTest, PageFunctions) {
   EXPECT_TRUE(host->running());
 
   desktop().minimise(w);
-  ASSERT_TRUE(waitUntil([&] { return desktop().minimised(w); }, 10s));
+  ASSERT_TRUE(waitUntil([&] { return desktop().minimised(w); }));
   EXPECT_EQ(json::write(runPageCommand(*host, "cycle"), json::Style::kCompact), "false");
   EXPECT_TRUE(desktop().minimised(w)) << "a minimised window is left alone";
   desktop().restoreFromMinimised(w);
-  ASSERT_TRUE(waitUntil([&] { return !desktop().minimised(w); }, 10s));
+  ASSERT_TRUE(waitUntil([&] { return !desktop().minimised(w); }));
 
   std::string before = readFile(placementFile(scratch_));
   httpPost(host->port(), "/api/state",

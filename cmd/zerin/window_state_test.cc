@@ -13,6 +13,7 @@
 
 #include "base/clock.h"
 #include "base/testing/scratch_dir.h"
+#include "base/testing/test_clock.h"
 #include "testing/host_test_support.h"
 #include "window.h"
 
@@ -291,8 +292,7 @@ TEST_F(WindowStateTest, AutosaveRewritesUntilStopped) {
   fs::create_directories(file_.parent_path());
   std::ofstream(file_) << "corrupt";
   auto autosave = startWindowStateAutosave(w, 100ms);
-  for (int i = 0; i < 100 && !decodeWindowState(readFile(file_)); ++i)
-    std::this_thread::sleep_for(50ms);
+  zerin::testing::waitUntil([&] { return decodeWindowState(readFile(file_)).has_value(); });
   auto saved = decodeWindowState(readFile(file_));
   ASSERT_TRUE(saved) << "the periodic save never replaced the corrupt file";
   EXPECT_EQ(saved->x, 50);

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <stop_token>
 
@@ -10,6 +11,10 @@ namespace zerin {
 
 // Waits `d` unless `stop` fires first; false when it did.
 bool sleepFor(std::stop_token stop, std::chrono::milliseconds d);
+
+// How a part waits out a pause, with sleepFor's contract: sleepFor itself, or in tests a clock the
+// test moves (base/testing/test_clock.h).
+using PauseFunc = std::function<bool(std::stop_token, std::chrono::milliseconds)>;
 
 // A mutual-exclusion lock whose waiters a stop token can call off: a caller that gives up while
 // another holds the lock for minutes returns at once instead of waiting its turn. Not re-entrant.

@@ -36,6 +36,8 @@ std::string HttpServer::address() const {
 
 uint16_t HttpServer::port() const { return listener_->port; }
 
+uint64_t HttpServer::bodyBytesHeld() const { return listener_->bodyBytesHeld(); }
+
 void HttpServer::serve(Service service) {
   listener_->service = std::move(service);
   listener_->loops.front()->start();  // the accept chain's

@@ -40,6 +40,8 @@ class HttpServer {
   // "127.0.0.1:PORT".
   std::string address() const;
   uint16_t port() const;
+  // The bytes of request bodies being read now, taken from the body budget.
+  uint64_t bodyBytesHeld() const;
 
   // Starts accepting on background threads; every request goes to the service's handler. Call
   // once.

@@ -18,6 +18,8 @@
 #include <thread>
 
 #include "base/testing/scratch_dir.h"
+#include "base/testing/test_clock.h"
+#include "http/listener.h"
 #include "http/static_content.h"
 #include "http/static_files.h"
 
@@ -54,6 +56,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace net = boost::asio;
 using Tcp = net::ip::tcp;
+using zerin::testing::kHangGuard;
 namespace beast_http = boost::beast::http;
 
 std::unique_ptr<HttpServer> serve(ServerSettings settings, HandlerFunc handler) {
@@ -114,12 +117,6 @@ size_t residentBytes() {
   return resident * static_cast<size_t>(::sysconf(_SC_PAGESIZE));
 }
 
-double cpuSeconds() {
-  timespec t{};
-  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
 const std::string kGet = "GET / HTTP/1.1\r\nHost: x\r\n\r\n";
 
 TEST(HttpServer, SlowHeadersAreCutOff) {
@@ -140,7 +137,7 @@ TEST(HttpServer, SlowHeadersAreCutOff) {
     }
     std::this_thread::sleep_for(50ms);
   }
-  EXPECT_TRUE(cut || closedWithin(s, 2s));
+  EXPECT_TRUE(cut || closedWithin(s, kHangGuard));
 }
 
 TEST(HttpServer, IdleConnectionsAreClosed) {
@@ -153,7 +150,7 @@ TEST(HttpServer, IdleConnectionsAreClosed) {
   char buf[512];
   size_t n = s.read_some(net::buffer(buf));
   EXPECT_NE(std::string(buf, n).find("200 OK"), std::string::npos);
-  EXPECT_TRUE(closedWithin(s, 3s));
+  EXPECT_TRUE(closedWithin(s, kHangGuard));
 }
 
 // A body that stops arriving is cut off by the progress limit, long before the read limit; one
@@ -187,7 +184,7 @@ TEST(HttpServer, StalledBodiesAreCutOff) {
       net::write(s, net::buffer(" ", 1), ec);
       cut = ec.failed();
     }
-    EXPECT_TRUE(cut || closedWithin(s, 10s));
+    EXPECT_TRUE(cut || closedWithin(s, kHangGuard));
     EXPECT_EQ(handled.load(), 0);
   }
 }
@@ -209,7 +206,8 @@ TEST(HttpServer, BodiesPastTheBudgetAreRefused) {
   net::io_context ioc;
   Tcp::socket holder = connect(ioc, server->port());
   net::write(holder, net::buffer(post(800) + std::string(100, 'a')));
-  std::this_thread::sleep_for(100ms);  // its header is read and its share taken
+  // Its header is read and its share taken.
+  ASSERT_TRUE(zerin::testing::waitUntil([&] { return server->bodyBytesHeld() == 800; }));
   struct Case {
     const char* what;
     std::string request;
@@ -222,21 +220,21 @@ TEST(HttpServer, BodiesPastTheBudgetAreRefused) {
     SCOPED_TRACE(c.what);
     Tcp::socket s = connect(ioc, server->port());
     net::write(s, net::buffer(c.request));
-    std::string answer = readFor(s, 10s);
+    std::string answer = readFor(s, kHangGuard);
     EXPECT_NE(answer.find("503 Service Unavailable"), std::string::npos) << answer;
     EXPECT_NE(answer.find("request refused: the bodies of requests in progress fill the server's "
                           "budget of 1000 bytes"),
               std::string::npos)
         << answer;
-    EXPECT_TRUE(closedWithin(s, 5s));
+    EXPECT_TRUE(closedWithin(s, kHangGuard));
   }
   EXPECT_EQ(handled.load(), 0);
 
   net::write(holder, net::buffer(std::string(700, 'a')));
-  EXPECT_NE(readFor(holder, 10s).find("\r\n\r\n800"), std::string::npos);
+  EXPECT_NE(readFor(holder, kHangGuard).find("\r\n\r\n800"), std::string::npos);
   Tcp::socket after = connect(ioc, server->port());
   net::write(after, net::buffer(cases[0].request));
-  EXPECT_NE(readFor(after, 10s).find("\r\n\r\n300"), std::string::npos);
+  EXPECT_NE(readFor(after, kHangGuard).find("\r\n\r\n300"), std::string::npos);
 }
 
 // An answer the client stops reading is cut off by the write limit, whether it is sent from
@@ -276,7 +274,7 @@ TEST(HttpServer, AnswersTheClientDoesNotReadAreCutOff) {
   }
 }
 
-// Blocks until the request's stop token fires (or 10 s pass); true when it fired.
+// Blocks until the request's stop token fires (or the hang guard passes); true when it fired.
 bool waitForStop(const RequestContext& ctx) {
   std::mutex mu;
   std::condition_variable cv;
@@ -287,7 +285,7 @@ bool waitForStop(const RequestContext& ctx) {
     cv.notify_all();
   });
   std::unique_lock lock(mu);
-  cv.wait_for(lock, 10s, [&] { return fired; });
+  cv.wait_for(lock, kHangGuard, [&] { return fired; });
   return fired;
 }
 
@@ -304,7 +302,7 @@ TEST(HttpServer, ClientGoingAwayFiresTheStopToken) {
     net::write(s, net::buffer(std::string("GET / HTTP/1.1\r\nHost: x\r\n\r\n")));
     std::this_thread::sleep_for(100ms);
   }  // the client closes its socket while the handler waits
-  ASSERT_EQ(result.wait_for(5s), std::future_status::ready);
+  ASSERT_EQ(result.wait_for(kHangGuard), std::future_status::ready);
   EXPECT_TRUE(result.get());
 }
 
@@ -422,7 +420,7 @@ TEST(HttpServer, ShutdownWaitsForRunningRequestsAndMayRepeat) {
   // No new connections after shutdown.
   Tcp::socket late(ioc);
   late.connect(Tcp::endpoint(net::ip::make_address("127.0.0.1"), server->port()), ec);
-  EXPECT_TRUE(ec || closedWithin(late, 1s));
+  EXPECT_TRUE(ec || closedWithin(late, kHangGuard));
 }
 
 TEST(HttpServer, AnswerIsWrittenAfterShutdownWithNoIOPending) {
@@ -458,11 +456,19 @@ TEST(HttpServer, HeaderFieldTooLongToParseEndsItsConnection) {
     Tcp::socket s = connect(ioc, server->port());
     net::write(s, net::buffer("GET / HTTP/1.1\r\nHost: x\r\nX-Long: " + std::string(70000, 'a') +
                               "\r\n\r\n"));
-    EXPECT_TRUE(closedWithin(s, 3s));
+    EXPECT_TRUE(closedWithin(s, kHangGuard));
   }
   Tcp::socket s = connect(ioc, server->port());
   net::write(s, net::buffer(kGet));
-  EXPECT_NE(readFor(s, 5s).find("200 OK"), std::string::npos);
+  EXPECT_NE(readFor(s, kHangGuard).find("200 OK"), std::string::npos);
+}
+
+// A failed accept is never retried at once, and the wait grows to a limit.
+TEST(HttpServer, AcceptBackOff) {
+  struct Case {
+    std::chrono::milliseconds last, next;
+  } cases[] = {{0ms, 10ms}, {10ms, 20ms}, {20ms, 40ms}, {640ms, 1000ms}, {1000ms, 1000ms}};
+  for (const auto& c : cases) EXPECT_EQ(nextAcceptBackoff(c.last), c.next) << c.last.count();
 }
 
 // Out of descriptors, accepting must neither spin nor stop: the waiting connection is served once
@@ -482,14 +488,11 @@ TEST(HttpServer, AcceptWaitsOutARunOfMissingDescriptors) {
   boost::system::error_code ec;
   s.connect(Tcp::endpoint(net::ip::make_address("127.0.0.1"), server->port()), ec);
   if (!ec) net::write(s, net::buffer(kGet), ec);
-  const double before = cpuSeconds();
-  std::this_thread::sleep_for(1s);
-  const double spent = cpuSeconds() - before;
+  std::this_thread::sleep_for(300ms);  // some rounds of failed accepts
   for (int fd : fillers) ::close(fd);
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &old), 0);
   ASSERT_FALSE(ec) << ec.message();
-  EXPECT_LT(spent, 0.3) << "seconds of CPU while waiting for descriptors";
-  EXPECT_NE(readFor(s, 5s).find("200 OK"), std::string::npos);
+  EXPECT_NE(readFor(s, kHangGuard).find("200 OK"), std::string::npos);
 }
 
 // A declared length over the limit costs only the bytes that arrive.
@@ -569,7 +572,7 @@ TEST(HttpServer, ConnectionsBeyondTheCapWaitForOneToEnd) {
   net::write(third, net::buffer(kGet));
   EXPECT_EQ(readFor(third, 300ms), "");
   first.reset();
-  EXPECT_NE(readFor(third, 5s).find("200 OK"), std::string::npos);
+  EXPECT_NE(readFor(third, kHangGuard).find("200 OK"), std::string::npos);
 }
 
 // One request on `s` and its whole answer.
@@ -616,7 +619,7 @@ TEST(HttpServer, QuickRequestsPassAWaitingHandlerThatStillSeesItsClientLeave) {
 
   auto result = stopped.get_future();
   slow.reset();
-  ASSERT_EQ(result.wait_for(5s), std::future_status::ready);
+  ASSERT_EQ(result.wait_for(kHangGuard), std::future_status::ready);
   EXPECT_TRUE(result.get());
 }
 

@@ -47,6 +47,10 @@ std::vector<std::unique_ptr<IoLoop>> makeLoops(Listener& listener) {
 
 }  // namespace
 
+std::chrono::milliseconds nextAcceptBackoff(std::chrono::milliseconds last) {
+  return last.count() == 0 ? kFirstAcceptBackoff : std::min(last * 2, kMaxAcceptBackoff);
+}
+
 Listener::Listener(ServerSettings s)
     : SessionHost(s),
       connectionCap(capConnections(s.maxConnections)),
@@ -80,8 +84,7 @@ void Listener::acceptNext() {
 // backlog and an immediate retry would fail again at once, round after round. The wait doubles
 // while accepts keep failing; the first success resets it.
 void Listener::retryAccept() {
-  acceptBackoff = acceptBackoff.count() == 0 ? kFirstAcceptBackoff
-                                             : std::min(acceptBackoff * 2, kMaxAcceptBackoff);
+  acceptBackoff = nextAcceptBackoff(acceptBackoff);
   acceptRetry.expires_after(acceptBackoff);
   acceptRetry.async_wait([self = shared_from_this()](boost::system::error_code ec) {
     if (ec || !self->acceptor.is_open()) return;

@@ -19,6 +19,10 @@
 
 namespace zerin::http {
 
+// The wait before the next accept after one failed, given the wait before that one (zero after an
+// accept that succeeded): 10 ms, then twice the last, at most a second.
+std::chrono::milliseconds nextAcceptBackoff(std::chrono::milliseconds last);
+
 class Listener final : public SessionHost, public std::enable_shared_from_this<Listener> {
  public:
   explicit Listener(ServerSettings s);

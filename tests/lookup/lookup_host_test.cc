@@ -10,6 +10,7 @@
 #include <regex>
 #include <thread>
 
+#include "base/testing/test_clock.h"
 #include "lookup/client/native.h"
 #include "lookup/client/testing/stand_in_test_support.h"
 #include "test_support.h"
@@ -153,27 +154,21 @@ TEST_F(LookupHostTest, SearchFailures) {
   EXPECT_EQ(reply.status, 400);
 }
 
-// A client that goes away cancels the lookup: the worker and its child end within a second, and
-// the next lookup runs at once.
+// A client that goes away cancels the lookup: the worker and its child are killed, and the next
+// lookup runs at once.
 TEST_F(LookupHostTest, DisconnectKillsTheWorker) {
   plan("아이온", "child=1\nsleep_ms=60000", reportText(goodReport("아이온")));
   std::string body = R"({"keyword":"아이온","server":"트리니엘"})";
   int fd = sendAndHold(host_->port(), searchRequest(body));
   ASSERT_GE(fd, 0);
-  for (int i = 0; i < 1000 && (runs().empty() || runs()[0].children.empty()); ++i)
-    std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(
+      zerin::testing::waitUntil([&] { return !runs().empty() && !runs()[0].children.empty(); }));
   auto seen = runs();
-  ASSERT_EQ(seen.size(), 1u);
-  ASSERT_EQ(seen[0].children.size(), 1u);
   ::close(fd);
-  auto closed = std::chrono::steady_clock::now();
-  while ((running(seen[0].pid) || running(seen[0].children[0])) &&
-         std::chrono::steady_clock::now() - closed < 5s) {
-    std::this_thread::sleep_for(10ms);
-  }
-  EXPECT_LT(std::chrono::steady_clock::now() - closed, 1s);
-  EXPECT_FALSE(running(seen[0].pid));
-  EXPECT_FALSE(running(seen[0].children[0]));
+  // The worker would sleep a minute: ended before that, it was killed (no end of its own).
+  EXPECT_TRUE(zerin::testing::waitUntil(
+      [&] { return !running(seen[0].pid) && !running(seen[0].children[0]); }));
+  EXPECT_EQ(runs()[0].end, 0);
 
   plan("아이온", "", reportText(goodReport("아이온")));
   Reply reply = post("/api/character/search", body);

@@ -1,7 +1,8 @@
 // A child process saving in a loop is killed with SIGKILL at random moments. After every kill
 // "data.json" must decode and be byte for byte one of the documents the children submitted, every
 // safety copy must be one of them whole, and nothing left behind may stop the next child's saves.
-// ZERIN_CRASH_KILLS sets the number of kills (240 by default) for a longer run by hand.
+// ZERIN_CRASH_KILLS sets the number of kills (240 by default) for a longer run by hand. The kill
+// delays come from a seed the test prints; ZERIN_CRASH_SEED gives it one to replay the same delays.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -66,6 +67,17 @@ pid_t startChild(const fs::path& data, const fs::path& initial, const fs::path& 
   return n == 1 ? pid : -1;
 }
 
+// ZERIN_CRASH_SEED when it holds a whole number, else a fresh random one.
+uint32_t killSeed() {
+  const char* v = std::getenv("ZERIN_CRASH_SEED");
+  if (v && *v) {
+    char* end = nullptr;
+    unsigned long long n = std::strtoull(v, &end, 10);
+    if (*end == '\0' && n <= UINT32_MAX) return static_cast<uint32_t>(n);
+  }
+  return std::random_device{}();
+}
+
 int killCount() {
   const char* v = std::getenv("ZERIN_CRASH_KILLS");
   int n = v ? std::atoi(v) : 0;
@@ -82,7 +94,11 @@ TEST(Crash, SigkillDuringSavesNeverLeavesABrokenFile) {
   std::ofstream(initial) << "{\"characters\":[],\"schemaVersion\":33}\n";
   ASSERT_TRUE(newStore(data, initial, safety).save(crashtest::crashDoc(0)));
 
-  std::mt19937 rng(std::random_device{}());
+  const uint32_t seed = killSeed();
+  std::printf("kill delays from seed %u (ZERIN_CRASH_SEED=%u replays them)\n", seed, seed);
+  std::fflush(stdout);
+  SCOPED_TRACE("ZERIN_CRASH_SEED=" + std::to_string(seed));
+  std::mt19937 rng(seed);
   // A save with its three flushes takes some milliseconds here; delays of up to a few saves let
   // kills land in every step of the first and of later saves.
   std::uniform_int_distribution<int> delayUs(0, 30000);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/test_clock.h"
 #include "test_support.h"
 
 struct _XDisplay;
@@ -89,7 +90,8 @@ class TestDesktop {
   ScratchDir scratch_;
 };
 
-// Waits until `done` holds, checking every 50 ms; false when `timeout` passes first.
+// Waits until `done` holds, checking every 50 ms; false when `timeout` passes first. Where `done`
+// must come, the one-argument waitUntil of base/testing/test_clock.h waits with a hang guard.
 bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 
 // The port process `pid` listens on; 0 when it listens on none.

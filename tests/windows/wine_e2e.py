@@ -40,6 +40,11 @@ def winpath(path):
     return 'Z:' + os.path.abspath(path).replace('/', '\\')
 
 
+# How long a wait for something that must happen keeps trying before the case fails instead of
+# hanging; not a limit on how slow the machine may be.
+HANG_GUARD = 120
+
+
 class Failure(Exception):
     pass
 
@@ -161,7 +166,7 @@ def case_serve_api(args, scratch):
 
         status, _ = host.request('POST', '/api/exit', '')
         check(status == 200, 'POST /api/exit answers 200')
-        deadline = time.time() + 10
+        deadline = time.time() + HANG_GUARD
         stopped = False
         while time.time() < deadline and not stopped:
             try:
@@ -196,16 +201,12 @@ def case_replace_retry(args, scratch):
         data_file = os.path.join(profile_dir(host, data), 'data.json')
 
         # Another program reads data.json and shares only reading (as a scanner or a sync client
-        # does): the safety copy can read it, the replace cannot happen until the file is free.
-        hold_ms = 1500
-        holder = hold(args, 'read', data_file, hold_ms)
-        held_at = time.time()
+        # does): the safety copy can read it, the replace cannot happen until the file is free, so
+        # a save that succeeds with the new document in place waited for the holder.
+        holder = hold(args, 'read', data_file, 1500)
         saved = host.json('POST', '/api/state', document('after', 2))
-        elapsed = time.time() - held_at
         holder.wait(timeout=30)
         check(saved.get('ok') is True, 'the save succeeds once the file is free: %r' % saved)
-        check(elapsed >= hold_ms / 1000.0 - 0.3,
-              'the save waited for the holder (%.2f s of %.2f s)' % (elapsed, hold_ms / 1000.0))
         with open(data_file, 'rb') as f:
             check(json.loads(f.read())['tag'] == 'after', 'data.json holds the new document')
 
@@ -287,13 +288,13 @@ def case_lookup(args, scratch):
         # A client that goes away cancels the lookup and ends the worker's whole tree.
         shutil.rmtree(os.path.join(control, 'runs'))
         with open(os.path.join(control, 'plan-아이온'), 'w', encoding='utf-8') as f:
-            f.write('child=1\nsleep_ms=60000\nreport:\n' + json.dumps(GOOD_REPORT, ensure_ascii=False))
+            f.write('child=1\nsleep_ms=600000\nreport:\n' + json.dumps(GOOD_REPORT, ensure_ascii=False))
         body = json.dumps({'keyword': '아이온', 'server': '트리니엘'}, ensure_ascii=False).encode()
         sock = socket.create_connection(('127.0.0.1', host.port), timeout=10)
         sock.sendall(b'POST /api/character/search HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n'
                      b'Content-Type: application/json\r\nContent-Length: %d\r\n\r\n'
                      % (host.port, len(body)) + body)
-        deadline = time.time() + 30
+        deadline = time.time() + HANG_GUARD
         runs = []
         while time.time() < deadline:
             runs = stand_in_runs(control)
@@ -304,7 +305,7 @@ def case_lookup(args, scratch):
         worker, child = runs[0]['pid'], runs[0]['children'][0]
         check(alive(args, worker) and alive(args, child), 'worker and child run before the cancel')
         sock.close()
-        deadline = time.time() + 15
+        deadline = time.time() + HANG_GUARD
         while time.time() < deadline and (alive(args, worker) or alive(args, child)):
             time.sleep(0.2)
         check(not alive(args, worker), 'the worker has ended after the client went away')
@@ -315,14 +316,16 @@ def case_lookup(args, scratch):
 
 def case_startup_failure(args, scratch):
     missing = os.path.join(scratch, 'no-install')
-    started = time.time()
-    proc = subprocess.run([args.wine_run, os.path.join(args.bin, 'ZERIN.exe'),
-                           '-base-dir', winpath(missing), '-data-root', winpath(scratch)],
-                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+    # Nobody clicks: a message box that waited for a click would keep the program from ending.
+    try:
+        proc = subprocess.run([args.wine_run, os.path.join(args.bin, 'ZERIN.exe'),
+                               '-base-dir', winpath(missing), '-data-root', winpath(scratch)],
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=300)
+    except subprocess.TimeoutExpired:
+        raise Failure('the program did not end: the message box waited for a click')
     err = proc.stderr.decode('utf-8', 'replace')
     check(proc.returncode == 1, 'exit status 1, got %d; stderr %r' % (proc.returncode, err))
     check('ZERIN: web files missing: ' in err, 'the failure is logged: %r' % err)
-    check(time.time() - started < 60, 'the message box did not wait for a click')
 
 
 CASES = {

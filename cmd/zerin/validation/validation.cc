@@ -140,8 +140,8 @@ void writeExitButtonMarker(const std::string& reportPath) {
                "exit-button marker");
 }
 
-ValidationRun::ValidationRun(std::string reportPath, WindowHost& window)
-    : reportPath_(std::move(reportPath)), window_(window) {}
+ValidationRun::ValidationRun(std::string reportPath, WindowHost& window, PauseFunc pause)
+    : reportPath_(std::move(reportPath)), window_(window), pause_(std::move(pause)) {}
 
 ValidationRun::~ValidationRun() {
   watchdog_ = {};
@@ -150,7 +150,7 @@ ValidationRun::~ValidationRun() {
 
 void ValidationRun::startWatchdog(std::chrono::milliseconds delay) {
   watchdog_ = std::jthread([this, delay](std::stop_token stop) {
-    if (!sleepFor(stop, delay)) return;
+    if (!pause_(stop, delay)) return;
     NativeCiReport timeout;
     timeout.error = "native validation watchdog timeout";
     if (writeOnce(std::move(timeout))) window_.close();
@@ -160,7 +160,7 @@ void ValidationRun::startWatchdog(std::chrono::milliseconds delay) {
 void ValidationRun::report(std::string_view text) {
   if (!writeOnce(decodeNativeCIReport(text))) return;
   ending_ = std::jthread([this](std::stop_token stop) {
-    if (sleepFor(stop, kEndAfterReport)) window_.close();
+    if (pause_(stop, kEndAfterReport)) window_.close();
   });
 }
 

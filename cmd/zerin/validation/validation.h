@@ -25,6 +25,7 @@
 #include <string_view>
 #include <thread>
 
+#include "base/stop.h"
 #include "ci_options.h"
 #include "json/json.h"
 #include "json/record.h"
@@ -120,8 +121,8 @@ void writeExitButtonMarker(const std::string& reportPath);
 class ValidationRun {
  public:
   // `window` ends the loop (saving the placement first) and describes the placement; it must
-  // outlive the run.
-  ValidationRun(std::string reportPath, WindowHost& window);
+  // outlive the run. The watchdog and the delayed end wait with `pause`.
+  ValidationRun(std::string reportPath, WindowHost& window, PauseFunc pause = sleepFor);
   // Stops the watchdog and the delayed end, and waits for them.
   ~ValidationRun();
   ValidationRun(const ValidationRun&) = delete;
@@ -142,6 +143,7 @@ class ValidationRun {
 
   std::string reportPath_;
   WindowHost& window_;
+  const PauseFunc pause_;
   std::atomic<bool> written_{false};
   std::jthread watchdog_;
   std::jthread ending_;

@@ -2,6 +2,8 @@
 // every document, right after "window.__ZERIN_NATIVE_CI=" and its options; it waits for the
 // interface, drives it and the API, reads what the interface shows and hands one report to the
 // host's zerinNativeReport. Every failure becomes a report too: nothing here throws to the page.
+// Loaded without those options (as the page tests load it), it runs nothing and publishes the
+// checks of the page contract as window.__ZERIN_CONTRACT, so that they are written only here.
 (function () {
   "use strict";
   // Sub-frames are the page's business; the run belongs to the top-level document.
@@ -16,6 +18,8 @@
   // to these where it can be loaded.
   var GUIDE_EXCLUDED = ["백업·복원", "매일 사용"];
   var GUIDE_TABS = "start,ode,weekly,deva,content,bus,growth";
+  // How long a layout may take to settle after a view is shown before its check counts as failed.
+  var LAYOUT_LIMIT_MS = 30000;
 
   function sleep(ms) {
     return new Promise(function (resolve) {
@@ -266,9 +270,32 @@
       document.querySelectorAll("#onboardingCharacterRows tr").length >= 12;
   }
 
-  async function show(view, ms) {
-    window.setView(view);
-    await sleep(ms);
+  // Shows the bus view and waits for its two columns; false when they never come side by side.
+  function busInTwoColumns() {
+    window.setView("bus");
+    return waitFor(busTwoColumn, 50, LAYOUT_LIMIT_MS);
+  }
+
+  // The page contract: what the interface shows on every view the run drives, each check true or
+  // false. The catalogue's last row is moved before the first and saved on the way; `beforeLast`,
+  // when given, runs before the bus view is checked a second time.
+  async function contractChecks(beforeLast) {
+    var report = interfaceChecks(await excludedPhrases());
+    report.busTwoColumn = await busInTwoColumns();
+
+    window.setView("settings");
+    await window.zerinRenderDevaCatalog();
+    var drag = devaDrag();
+    var orderSaved = await reorderCatalog();
+    report.devaDrag = drag && orderSaved;
+
+    window.zerinR4RenderOnboardingRows(12);
+    window.zerinR5EnsureMainColumn();
+    report.character64 = character64();
+
+    if (beforeLast) await beforeLast();
+    report.busTwoColumn = (await busInTwoColumns()) && report.busTwoColumn;
+    return report;
   }
 
   // ---- the live lookup ----
@@ -406,24 +433,11 @@
     var liveRan = !!(ci.LiveName && ci.LiveServer);
     if (liveRan) live = await liveLookup();
 
-    var report = interfaceChecks(await excludedPhrases());
-
-    await show("bus", 250);
-    report.busTwoColumn = busTwoColumn();
-
-    await show("settings", 250);
-    await window.zerinRenderDevaCatalog();
-    var drag = devaDrag();
-    var orderSaved = await reorderCatalog();
-
-    window.zerinR4RenderOnboardingRows(12);
-    window.zerinR5EnsureMainColumn();
-    report.character64 = character64();
-
-    report.windowCycle = ci.WindowCycle ? (await window.zerinNativeWindowCycle()) === true : true;
-
-    await show("bus", 300);
-    report.busTwoColumn = busTwoColumn();
+    var windowCycle = true;
+    var report = await contractChecks(async function () {
+      if (ci.WindowCycle) windowCycle = (await window.zerinNativeWindowCycle()) === true;
+    });
+    report.windowCycle = windowCycle;
 
     var writeOk = true;
     if (ci.PersistWrite) writeOk = await writeMarker();
@@ -434,16 +448,15 @@
       await sleep(2500);
     }
 
-    var ok = capture && writeOk && expectOk && drag && orderSaved && report.windowCycle &&
+    var ok = capture && writeOk && expectOk && report.windowCycle &&
       ["manualButton", "corridor", "bus", "exitButton", "refreshNotice", "bus10", "devaDynamic", "manualSafe",
-        "busTwoColumn", "character64"].every(function (k) {
+        "busTwoColumn", "devaDrag", "character64"].every(function (k) {
         return report[k] === true;
       }) &&
       (!liveRan || (live.ok === true && (!ci.AddToProfile || live.persisted === true)));
 
     report.ok = ok;
     report.uiReady = true;
-    report.devaDrag = drag && orderSaved;
     report.persistence = { writeOk: writeOk, expectOk: expectOk };
     report.liveLookup = live;
     report.capture = capture;
@@ -455,6 +468,11 @@
       await sleep(250);
       document.getElementById("exitBtn").click();
     }
+  }
+
+  if (!window.__ZERIN_NATIVE_CI) {
+    window.__ZERIN_CONTRACT = Object.freeze({ checks: contractChecks });
+    return;
   }
 
   run().catch(function (e) {

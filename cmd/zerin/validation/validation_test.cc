@@ -11,6 +11,7 @@
 
 #include "base/clock.h"
 #include "base/testing/scratch_dir.h"
+#include "base/testing/test_clock.h"
 #include "build_info.h"
 #include "ci_capture.h"
 #include "platform/process.h"
@@ -25,15 +26,8 @@ using namespace std::chrono_literals;
 using testing::ScopedEnv;
 
 using zerin::testing::readFile;
-
-bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-  auto until = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
+using zerin::testing::TestClock;
+using Pauses = std::vector<std::chrono::milliseconds>;
 
 TEST(ValidationOptions, ResizeTakesTwoPositiveNumbersAroundALowerCaseX) {
   struct Case {
@@ -233,11 +227,12 @@ class ValidationRunTest : public ::testing::Test {
  protected:
   // The run, whose loop end is counted.
   std::unique_ptr<ValidationRun> start() {
-    return std::make_unique<ValidationRun>(report_.string(), host_);
+    return std::make_unique<ValidationRun>(report_.string(), host_, clock_.pause());
   }
   json::Value written() { return *json::read(readFile(report_)); }
 
   zerin::testing::ScratchDir dir_;
+  TestClock clock_;  // moved by the tests alone
   fs::path report_ = dir_ / "not/yet/there/report.json";
   FakeHost host_;
   std::atomic<int>& ends_ = host_.closes;
@@ -246,6 +241,7 @@ class ValidationRunTest : public ::testing::Test {
 TEST_F(ValidationRunTest, ThePageReportIsCompletedByTheHostAndEndsTheLoopLater) {
   auto run = start();
   run->startWatchdog(480s);
+  ASSERT_TRUE(clock_.waitForPauses(1));
   run->report(R"({"ok":true,"role":"page","version":"0","goos":"page","generatedAt":"x",)"
               R"("window":{"restored":false,"x":1}})");
   ASSERT_TRUE(fs::exists(report_));
@@ -261,9 +257,14 @@ TEST_F(ValidationRunTest, ThePageReportIsCompletedByTheHostAndEndsTheLoopLater) 
   EXPECT_EQ(json::write(*r.find("window"), json::Style::kCompact), R"({"ok":true,"x":80})")
       << "the window's own description of its placement";
 
-  EXPECT_EQ(ends_, 0) << "the page may still act on its report";
-  std::this_thread::sleep_for(1800ms);
-  EXPECT_EQ(ends_, 1);
+  // The end waits a second and a half, so that the page may still act on its report.
+  ASSERT_TRUE(clock_.waitForPauses(2));
+  EXPECT_EQ(clock_.pauses(), (Pauses{480s, 1500ms}));
+  EXPECT_EQ(ends_, 0);
+  clock_.advance(1500ms);
+  EXPECT_TRUE(zerin::testing::waitUntil([&] { return ends_ == 1; }));
+  run.reset();
+  EXPECT_EQ(ends_, 1) << "the watchdog, later, ended nothing more";
 }
 
 TEST_F(ValidationRunTest, OnlyTheFirstOfReportAndWatchdogIsWritten) {
@@ -272,9 +273,12 @@ TEST_F(ValidationRunTest, OnlyTheFirstOfReportAndWatchdogIsWritten) {
     auto run = start();
     run->report(R"({"ok":true})");
     std::string first = readFile(report_);
+    ASSERT_TRUE(clock_.waitForPauses(1));
     run->startWatchdog(10ms);
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(clock_.waitForPauses(2));
+    clock_.advance(10ms);  // the watchdog's time, not yet the end's
     run->report(R"({"ok":false,"error":"second"})");
+    run.reset();  // waits for the watchdog
     EXPECT_EQ(readFile(report_), first);
     EXPECT_EQ(ends_, 0) << "the watchdog that came second did not end the loop either";
   }
@@ -284,7 +288,9 @@ TEST_F(ValidationRunTest, OnlyTheFirstOfReportAndWatchdogIsWritten) {
     SCOPED_TRACE("the watchdog first");
     auto run = start();
     run->startWatchdog(10ms);
-    ASSERT_TRUE(waitFor([&] { return ends_ == 1; }, 5s));
+    ASSERT_TRUE(clock_.waitForPauses(3));  // after the two of the first run
+    clock_.advance(10ms);
+    ASSERT_TRUE(zerin::testing::waitUntil([&] { return ends_ == 1; }));
     std::string first = readFile(report_);
     const std::string head =
         "{\n  \"ok\": false,\n  \"role\": \"" + std::string(kBuildRole) + "\",\n";
@@ -302,8 +308,8 @@ TEST_F(ValidationRunTest, OnlyTheFirstOfReportAndWatchdogIsWritten) {
 TEST_F(ValidationRunTest, StoppingTheRunCancelsWhatIsPending) {
   auto run = start();
   run->startWatchdog(200ms);
-  run.reset();
-  std::this_thread::sleep_for(400ms);
+  ASSERT_TRUE(clock_.waitForPauses(1));
+  run.reset();  // stops the watchdog's pause and waits for it
   EXPECT_FALSE(fs::exists(report_));
   EXPECT_EQ(ends_, 0);
 }
@@ -349,8 +355,9 @@ TEST_F(ValidationRunTest, WriteFailuresAreLoggedAndTheRunGoesOn) {
   auto run = start();
   run->report(R"({"ok":true})");
   EXPECT_TRUE(fs::is_directory(report_));
-  std::this_thread::sleep_for(1800ms);
-  EXPECT_EQ(ends_, 1);
+  ASSERT_TRUE(clock_.waitForPauses(1));
+  clock_.advance(1500ms);
+  EXPECT_TRUE(zerin::testing::waitUntil([&] { return ends_ == 1; }));
 }
 
 TEST(ValidationExtension, RidesAlongOnlyWhenAnOptionIsGiven) {

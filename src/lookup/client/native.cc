@@ -54,10 +54,11 @@ Status decodeReport(std::string_view text, Report& out) {
 
 }  // namespace
 
-std::unique_ptr<NativeProvider> newNativeProvider(std::string_view dir) {
+std::unique_ptr<NativeProvider> newNativeProvider(std::string_view dir, PauseFunc pause) {
   std::string session =
       "session-" + std::to_string(platform::processID()) + "-" + std::to_string(unixNanos());
-  return std::unique_ptr<NativeProvider>(new NativeProvider(joinPath(dir, session)));
+  return std::unique_ptr<NativeProvider>(
+      new NativeProvider(joinPath(dir, session), std::move(pause)));
 }
 
 void configureWorkerCommand(platform::ProcessSpec& spec) { spec.hidden = true; }

@@ -64,15 +64,18 @@ class NativeProvider final : public Provider {
   Result<Detail> searchLocked(std::stop_token stop, Identity asked);
 
  private:
-  friend std::unique_ptr<NativeProvider> newNativeProvider(std::string_view dir);
-  explicit NativeProvider(std::string root) : root_(std::move(root)) {}
+  friend std::unique_ptr<NativeProvider> newNativeProvider(std::string_view dir, PauseFunc pause);
+  NativeProvider(std::string root, PauseFunc pause)
+      : root_(std::move(root)), pause_(std::move(pause)) {}
 
   const std::string root_;
+  const PauseFunc pause_;  // waits out the pauses between attempts
   StopMutex mu_;
 };
 
-// A provider whose session directory is `dir`/session-<pid>-<unix nanoseconds>. Creates nothing.
-std::unique_ptr<NativeProvider> newNativeProvider(std::string_view dir);
+// A provider whose session directory is `dir`/session-<pid>-<unix nanoseconds>, pausing between
+// attempts with `pause`. Creates nothing.
+std::unique_ptr<NativeProvider> newNativeProvider(std::string_view dir, PauseFunc pause = sleepFor);
 
 // Keeps the worker from showing a console or window.
 void configureWorkerCommand(platform::ProcessSpec& spec);

@@ -9,6 +9,7 @@
 #include <regex>
 #include <thread>
 
+#include "base/testing/test_clock.h"
 #include "lookup/client/testing/stand_in_test_support.h"
 #include "platform/process.h"
 
@@ -203,29 +204,20 @@ TEST_F(NativeTest, MissingOrSmallWorkers) {
 
 TEST_F(NativeTest, CancellationKillsTheWorkerAndItsChildren) {
   plan("", "child=1\nsleep_ms=60000", reportText(goodReport("아이온")));
-  std::stop_source source;
-  std::chrono::steady_clock::time_point stopped;
-  std::thread stopper([&] {
-    // Wait until the worker has started its child, then cancel.
-    for (int i = 0; i < 500 && (runs().empty() || runs()[0].children.empty()); ++i)
-      std::this_thread::sleep_for(10ms);
-    stopped = std::chrono::steady_clock::now();
-    source.request_stop();
-  });
-  auto result = run("아이온", "트리니엘", 1, source.get_token());
-  auto returned = std::chrono::steady_clock::now();
-  stopper.join();
+  // The stop comes once the worker has started its child.
+  zerin::testing::StopWhen stopper([&] { return !runs().empty() && !runs()[0].children.empty(); });
+  auto result = run("아이온", "트리니엘", 1, stopper.token());
+  ASSERT_TRUE(stopper.join());
   auto seen = runs();
   ASSERT_EQ(seen.size(), 1u);
   ASSERT_EQ(seen[0].children.size(), 1u);
-  EXPECT_LT(returned - stopped, 1s);
+  EXPECT_EQ(seen[0].end, 0) << "the worker was killed, not waited for";
   ASSERT_FALSE(result.status.has_value());
   EXPECT_TRUE(result.status.error().text().starts_with(
       "KESTRAL failed: signal: killed; report missing: open "))
       << result.status.error().text();
-  std::this_thread::sleep_for(100ms);
-  EXPECT_FALSE(running(seen[0].pid));
-  EXPECT_FALSE(running(seen[0].children[0]));
+  EXPECT_TRUE(zerin::testing::waitUntil(
+      [&] { return !running(seen[0].pid) && !running(seen[0].children[0]); }));
 }
 
 }  // namespace

@@ -100,7 +100,7 @@ Result<Detail> NativeProvider::searchLocked(std::stop_token stop, Identity asked
       if (verified) return detail;
       last = verified.error();
     }
-    if (attempt < 3 && !sleepFor(stop, std::chrono::seconds(attempt)))
+    if (attempt < 3 && !pause_(stop, std::chrono::seconds(attempt)))
       return fail(cancelledError());
   }
   return fail(last.wrap("PLAYNC " + asked.server + "/" + asked.name + " 3회 검증 실패"));

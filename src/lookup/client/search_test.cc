@@ -4,6 +4,7 @@
 #include <future>
 #include <thread>
 
+#include "base/testing/test_clock.h"
 #include "json/record.h"
 #include "lookup/client/native.h"
 #include "lookup/client/testing/stand_in_test_support.h"
@@ -14,8 +15,9 @@ namespace {
 using namespace std::chrono_literals;
 using testing::goodReport;
 using testing::reportText;
-
-constexpr long long kSecond = 1'000'000'000;
+using zerin::testing::StopWhen;
+using zerin::testing::TestClock;
+using Pauses = std::vector<std::chrono::milliseconds>;
 
 // What a search for `name` on 트리니엘 asks the worker for, the server's identifiers filled in.
 Identity asked(const std::string& name, const std::string& job = "") {
@@ -142,13 +144,15 @@ class SearchTest : public testing::StandInTest {
  protected:
   void SetUp() override {
     StandInTest::SetUp();
-    provider_ = newNativeProvider(dir_ + "/lookup");
+    provider_ = newNativeProvider(dir_ + "/lookup", clock_.pause());
   }
   Result<std::vector<Detail>> search(const std::string& name,
                                      const std::string& server = "트리니엘",
                                      const std::string& job = "", std::stop_token stop = {}) {
     return provider_->search(stop, Query{name, server, job});
   }
+  // Pauses pass at once; the test reads which were taken.
+  TestClock clock_{TestClock::Mode::kPassAtOnce};
   std::unique_ptr<NativeProvider> provider_;
 };
 
@@ -164,6 +168,7 @@ TEST_F(SearchTest, SuccessInTheFirstAttempt) {
   EXPECT_EQ(seen[0].arg("name"), "아이온");
   EXPECT_EQ(seen[0].arg("job"), "");
   EXPECT_EQ(seen[0].arg("server-id"), "2003");
+  EXPECT_EQ(clock_.pauses(), Pauses{});
 }
 
 TEST_F(SearchTest, RefusedBeforeAnyWorkerRuns) {
@@ -184,9 +189,10 @@ TEST_F(SearchTest, RefusedBeforeAnyWorkerRuns) {
     EXPECT_EQ(found ? "" : found.error().text(), c.error);
   }
   EXPECT_TRUE(runs().empty());
+  EXPECT_EQ(clock_.pauses(), Pauses{});
 }
 
-// Each kind of failed first attempt is followed by a second attempt a second later.
+// Each kind of failed first attempt is followed by a pause of one second and a second attempt.
 TEST_F(SearchTest, FailedAttemptsAreRetried) {
   auto changed = [](std::function<void(Report&)> f) {
     auto r = goodReport("아이온");
@@ -214,11 +220,13 @@ TEST_F(SearchTest, FailedAttemptsAreRetried) {
     std::filesystem::remove_all(control_ + "/runs");
     plan("아이온-1", c.settings, c.report);
     plan("아이온-2", "", reportText(goodReport("아이온")));
-    auto found = search("아이온", "트리니엘", "검 성");
+    TestClock clock(TestClock::Mode::kPassAtOnce);
+    auto provider = newNativeProvider(dir_ + "/lookup", clock.pause());
+    auto found = provider->search({}, Query{"아이온", "트리니엘", "검 성"});
     ASSERT_TRUE(found.has_value()) << found.error().text();
     auto seen = runs();
     ASSERT_EQ(seen.size(), 2u);
-    EXPECT_GE(seen[1].start - seen[0].end, kSecond);
+    EXPECT_EQ(clock.pauses(), Pauses{1s});
     EXPECT_NE(seen[0].arg("output"), seen[1].arg("output"));
     EXPECT_NE(seen[1].arg("output").find("/attempt-2-"), std::string::npos);
   }
@@ -235,10 +243,8 @@ TEST_F(SearchTest, ThreeFailedAttemptsWithGrowingPauses) {
             "got 검성");
   auto seen = runs();
   ASSERT_EQ(seen.size(), 3u);
-  long long first = seen[1].start - seen[0].end, second = seen[2].start - seen[1].end;
-  // Only lower bounds: starting a process on a busy machine can take seconds of its own.
-  EXPECT_GE(first, kSecond);
-  EXPECT_GE(second, 2 * kSecond);
+  // A second after the first attempt, two after the second, and none after the last.
+  EXPECT_EQ(clock_.pauses(), (Pauses{1s, 2s}));
   for (int n = 0; n < 3; ++n) {
     EXPECT_NE(seen[n].arg("output").find("/attempt-" + std::to_string(n + 1) + "-"),
               std::string::npos);
@@ -249,36 +255,37 @@ TEST_F(SearchTest, CancellationCutsPausesAndRunsShort) {
   struct Case {
     const char* what;
     std::string settings;
-    size_t runs;
+    std::function<bool(const TestClock&)> ready;  // when the stop comes
+    bool workerEnded;
+    Pauses pauses;
   } cases[] = {
-      {"during the pause", "exit=1", 1},
-      {"during the run", "sleep_ms=60000", 1},
+      {"during the pause",
+       "exit=1",
+       [](const TestClock& clock) { return !clock.pauses().empty(); },
+       true,
+       {1s}},
+      {"during the run",
+       "sleep_ms=60000",
+       [this](const TestClock&) { return started(); },
+       false,
+       {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove_all(control_ + "/runs");
     plan("아이온", c.settings);
-    std::stop_source source;
-    std::chrono::steady_clock::time_point stopped;
-    std::thread stopper([&] {
-      // Stop once the worker runs, or once it has ended and the pause has begun.
-      bool pauseCase = c.settings == "exit=1";
-      for (int i = 0; i < 1000; ++i) {
-        auto seen = runs();
-        if (!seen.empty() && (!pauseCase || seen[0].end != 0)) break;
-        std::this_thread::sleep_for(10ms);
-      }
-      std::this_thread::sleep_for(200ms);
-      stopped = std::chrono::steady_clock::now();
-      source.request_stop();
-    });
-    auto found = search("아이온", "트리니엘", "", source.get_token());
-    auto returned = std::chrono::steady_clock::now();
-    stopper.join();
+    // The pause lasts until the clock moves, which it never does: only the stop can end it.
+    TestClock clock;
+    auto provider = newNativeProvider(dir_ + "/lookup", clock.pause());
+    StopWhen stopper([&] { return c.ready(clock); });
+    auto found = provider->search(stopper.token(), Query{"아이온", "트리니엘", ""});
+    ASSERT_TRUE(stopper.join());
     ASSERT_FALSE(found.has_value());
     EXPECT_TRUE(found.error().cancelled()) << found.error().text();
-    EXPECT_LT(returned - stopped, 1s);
-    EXPECT_EQ(runs().size(), c.runs);
+    auto seen = runs();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].end != 0, c.workerEnded) << "a worker that was still running was killed";
+    EXPECT_EQ(clock.pauses(), c.pauses);
   }
 }
 
@@ -304,8 +311,7 @@ TEST_F(SearchTest, AWaitingLookupEndsWithItsCallerNotWithTheRunningOne) {
   std::stop_source holderStop;
   auto holder = std::async(std::launch::async,
                            [&] { return search("가", "트리니엘", "", holderStop.get_token()); });
-  for (int i = 0; i < 1000 && runs().empty(); ++i) std::this_thread::sleep_for(10ms);
-  ASSERT_EQ(runs().size(), 1u);
+  ASSERT_TRUE(zerin::testing::waitUntil([&] { return started(); }));
 
   struct Case {
     const char* what;
@@ -330,11 +336,10 @@ TEST_F(SearchTest, AWaitingLookupEndsWithItsCallerNotWithTheRunningOne) {
     auto waiter = std::async(std::launch::async, [&] { return c.call(waiterStop.get_token()); });
     EXPECT_EQ(waiter.wait_for(200ms), std::future_status::timeout);  // waits its turn
     waiterStop.request_stop();
-    // The running lookup would take a minute; the waiter must not wait for it.
-    ASSERT_EQ(waiter.wait_for(10s), std::future_status::ready);
     Status s = waiter.get();
     ASSERT_FALSE(s.has_value());
     EXPECT_TRUE(s.error().cancelled()) << s.error().text();
+    // The running lookup takes a minute: a waiter that had waited for it would find it ended.
     EXPECT_EQ(holder.wait_for(0s), std::future_status::timeout);
   }
   EXPECT_EQ(runs().size(), 1u);
@@ -354,6 +359,8 @@ TEST_F(SearchTest, BatchRules) {
     r.profileUrl = "https://aion2.plaync.com/ko-kr/characters/2002/z";
     plan("지켈캐릭", "", reportText(r));
   }
+  // `attempts` is the record's field, 3 for any failed lookup however many workers it started;
+  // the workers that really ran are counted in `runs`.
   struct Item {
     std::string keyword;
     bool ok;
@@ -421,22 +428,20 @@ TEST_F(SearchTest, BatchRules) {
 
 TEST_F(SearchTest, CancelledBatchFailsTheRemainingEntriesAtOnce) {
   plan("", "sleep_ms=60000");
-  std::stop_source source;
-  std::thread stopper([&] {
-    std::this_thread::sleep_for(300ms);
-    source.request_stop();
-  });
-  auto response = provider_->batch(source.get_token(),
+  StopWhen stopper([&] { return started(); });
+  auto response = provider_->batch(stopper.token(),
                                    {"트리니엘", {{"가", "", ""}, {"나", "", ""}, {"다", "", ""}}});
-  stopper.join();
+  ASSERT_TRUE(stopper.join());
   ASSERT_TRUE(response.has_value());
   EXPECT_FALSE(response->ok);
   ASSERT_EQ(response->results.size(), 3u);
-  for (const auto& item : response->results) {
-    EXPECT_EQ(item.error, "context canceled");
-    EXPECT_EQ(item.attempts, 3);
-  }
-  EXPECT_EQ(runs().size(), 1u);
+  for (const auto& item : response->results) EXPECT_EQ(item.error, "context canceled");
+  // The first entry's worker was killed; the others never started one, and nothing paused.
+  auto seen = runs();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].arg("name"), "가");
+  EXPECT_EQ(seen[0].end, 0);
+  EXPECT_EQ(clock_.pauses(), Pauses{});
 }
 
 }  // namespace

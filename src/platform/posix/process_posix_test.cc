@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "base/testing/scratch_dir.h"
+#include "base/testing/test_clock.h"
 #include "platform/process.h"
 
 namespace zerin::platform {
@@ -115,28 +116,17 @@ TEST(ProcessTest, StopBeforeStartStartsNothing) {
 TEST(ProcessTest, StopKillsTheChildAndEverythingItStartedAtOnce) {
   zerin::testing::ScratchDir dir;
   std::string names = dir / "pids";
-  std::stop_source source;
-  std::chrono::steady_clock::time_point stopped;
   // The child starts two long sleepers that keep standard error open, names them, and sleeps too;
-  // the stop comes once it has named them.
-  std::thread stopper([&] {
-    for (int i = 0; i < 1000; ++i) {
-      std::ifstream in(names);
-      std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      if (text.find("ready") != std::string::npos) break;
-      std::this_thread::sleep_for(10ms);
-    }
-    stopped = std::chrono::steady_clock::now();
-    source.request_stop();
-  });
-  auto out = runProcess(source.get_token(),
+  // the stop comes once it has named them. Killed, it reports so: a child that had been waited
+  // for would have ended by itself a minute later.
+  zerin::testing::StopWhen stopper(
+      [&] { return zerin::testing::readFile(names).find("ready") != std::string::npos; });
+  auto out = runProcess(stopper.token(),
                         shell("sleep 60 & echo $! >> \"$1\"; (sleep 60; true) & echo $! >> \"$1\"; "
                               "echo ready >> \"$1\"; sleep 60",
                               {names}));
-  auto returned = std::chrono::steady_clock::now();
-  stopper.join();
+  ASSERT_TRUE(stopper.join());
   ASSERT_TRUE(out.has_value()) << out.error().text();
-  EXPECT_LT(returned - stopped, 1s);
   EXPECT_TRUE(out->killed);
   EXPECT_TRUE(out->cancelled);
   EXPECT_EQ(out->describe(), "signal: killed");
@@ -144,20 +134,17 @@ TEST(ProcessTest, StopKillsTheChildAndEverythingItStartedAtOnce) {
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   auto pids = pidsIn(text.substr(0, text.find("ready")));
   ASSERT_EQ(pids.size(), 2u);
-  std::this_thread::sleep_for(100ms);
-  for (pid_t p : pids) EXPECT_FALSE(running(p)) << p;
+  for (pid_t p : pids) EXPECT_TRUE(zerin::testing::waitUntil([&] { return !running(p); })) << p;
 }
 
 TEST(ProcessTest, LeftoversOfAChildThatEndedAreEndedToo) {
-  auto start = std::chrono::steady_clock::now();
-  auto out = run(shell("sleep 60 & echo $! >&2; exit 4"));
-  // Far less than the sleeper's minute: nothing waited for it.
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+  // The sleeper keeps standard error open for ten minutes, longer than the test may take: the run
+  // returns without waiting for it, and it is ended.
+  auto out = run(shell("sleep 600 & echo $! >&2; exit 4"));
   EXPECT_EQ(out.exitCode, 4);
   auto pids = pidsIn(out.stderrText);
   ASSERT_EQ(pids.size(), 1u);
-  std::this_thread::sleep_for(100ms);
-  EXPECT_FALSE(running(pids[0]));
+  EXPECT_TRUE(zerin::testing::waitUntil([&] { return !running(pids[0]); }));
 }
 
 TEST(ProcessTest, ExecutablePathIsThisProgram) {

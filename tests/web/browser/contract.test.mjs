@@ -1,11 +1,13 @@
-// The page contract the host's validation run relies on, checked the way that run reads it, on a
-// first start and on a full roster; and the exit button, in a browser and in the native window.
+// The page contract the host's validation run relies on, checked by that run's own script
+// (cmd/zerin/validation/validation.js, loaded into the page), on a first start and on a full
+// roster; and the exit button, in a browser and in the native window.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { startZerin, launchBrowser, openPage, waitSaved } from "../support/zerin.mjs";
+import { join } from "node:path";
+import { startZerin, launchBrowser, openPage, waitSaved, SOURCE_DIR } from "../support/zerin.mjs";
 import { rosterDocument } from "../support/roster.mjs";
-import { contractChecks, busTwoColumn, devaDrag, character64 } from "../support/contract.mjs";
-import { GUIDE_EXCLUDED_PHRASES } from "../../../web/js/guide_text.js";
+
+const VALIDATION_SCRIPT = join(SOURCE_DIR, "cmd/zerin/validation/validation.js");
 
 let browser;
 before(async () => (browser = await launchBrowser()));
@@ -27,39 +29,28 @@ for (const c of cases) {
         beforeLoad: (p) => p.on("request", (r) => r.method() === "GET" && r.url().includes("/api/") && reads.push(new URL(r.url()).pathname)),
       });
       assert.deepEqual(reads.sort(), ["/api/reference", "/api/state"]);
-      const checks = await page.evaluate(contractChecks, [...GUIDE_EXCLUDED_PHRASES]);
-      assert.deepEqual(checks, Object.fromEntries(Object.keys(checks).map((k) => [k, true])));
       for (const name of ["setView", "reloadDataFromServer", "zerinRenderDevaCatalog", "zerinSaveDevaCatalog",
         "zerinR4RenderOnboardingRows", "zerinR5EnsureMainColumn"]) {
         assert.equal(await page.evaluate((n) => typeof window[n], name), "function", name);
       }
 
-      await page.evaluate(() => setView("bus"));
-      await page.waitForTimeout(250);
-      assert.equal(await page.evaluate(busTwoColumn), true, "bus in two columns");
-
-      // The catalogue: last row moved before the first, saved, and saved in that order.
+      await page.addScriptTag({ path: VALIDATION_SCRIPT });
+      const catalogue = () => page.evaluate(() => [...document.querySelectorAll("[data-deva-catalog-id]")].map((r) => r.dataset.devaCatalogId));
+      await page.evaluate(async () => {
+        setView("settings");
+        await zerinRenderDevaCatalog();
+      });
+      const before = await catalogue();
+      assert.ok(before.length > 1, "a catalogue to reorder");
+      const checks = await page.evaluate(() => window.__ZERIN_CONTRACT.checks());
+      assert.deepEqual(checks, Object.fromEntries(Object.keys(checks).map((k) => [k, true])));
+      assert.deepEqual(Object.keys(checks).sort(), ["bus", "bus10", "busTwoColumn", "character64", "corridor", "devaDrag",
+        "devaDynamic", "exitButton", "manualButton", "manualSafe", "refreshNotice"]);
+      // The catalogue's last row went before the first, and that order is what was saved.
       await page.evaluate(() => setView("settings"));
-      await page.evaluate(() => zerinRenderDevaCatalog());
-      assert.equal(await page.evaluate(devaDrag), true, "catalogue rows draggable");
-      const order = await page.evaluate(async () => {
-        const rows = () => [...document.querySelectorAll("[data-deva-catalog-id]")];
-        const before = rows()[0].dataset.devaCatalogId;
-        rows()[0].parentElement.insertBefore(rows().at(-1), rows()[0]);
-        await zerinSaveDevaCatalog();
-        return { before, after: rows().map((r) => r.dataset.devaCatalogId) };
-      });
-      assert.notEqual(order.after[0], order.before);
-      assert.deepEqual((await host.disk()).devaPassCatalog.map((e) => e.id), order.after);
-
-      await page.evaluate(() => {
-        zerinR4RenderOnboardingRows(12);
-        zerinR5EnsureMainColumn();
-      });
-      assert.equal(await page.evaluate(character64), true, "onboarding rows and the cap");
-      await page.evaluate(() => setView("bus"));
-      await page.waitForTimeout(300);
-      assert.equal(await page.evaluate(busTwoColumn), true, "bus in two columns again");
+      const after = await catalogue();
+      assert.equal(after[0], before.at(-1));
+      assert.deepEqual((await host.disk()).devaPassCatalog.map((e) => e.id), after);
 
       assert.equal(await page.evaluate(() => reloadDataFromServer()), true);
       assert.equal(await page.evaluate(() => window.__ZERIN_UI_READY), true);

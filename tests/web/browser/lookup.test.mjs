@@ -4,7 +4,7 @@
 // the user changed meanwhile kept), and a cancel that ends the worker.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { startZerin, launchBrowser, openPage, waitSaved } from "../support/zerin.mjs";
+import { startZerin, launchBrowser, openPage, waitSaved, waitUntil } from "../support/zerin.mjs";
 import { rosterDocument } from "../support/roster.mjs";
 import { standIn, report, running, officialUrl } from "../support/lookup.mjs";
 
@@ -154,17 +154,15 @@ test("cancelling a refresh aborts the request and the worker ends", () =>
     await worker.plan(doc.characters[0].name, { settings: ["child=1", "sleep_ms=60000"], report: report(doc.characters[0].name, doc.characters[0].server) });
     const page = await openPage(browser, host);
     await page.locator("#refreshAllBtn").click();
-    let run;
-    for (let i = 0; i < 200 && !(run = (await worker.runs())[0])?.children.length; i++) await page.waitForTimeout(50);
+    const run = await waitUntil(async () => {
+      const first = (await worker.runs())[0];
+      return first?.children.length ? first : null;
+    }, "the worker started its child");
     assert.ok(await running(run.pid), "the worker runs");
     await page.locator("#refreshCancel").click();
     await page.waitForSelector('#refreshProgress[data-state="cancelled"]');
-    let alive = true;
-    for (let i = 0; i < 100 && alive; i++) {
-      alive = (await running(run.pid)) || (await running(run.children[0]));
-      if (alive) await page.waitForTimeout(50);
-    }
-    assert.equal(alive, false, "worker and its child ended");
+    // The worker would sleep a minute: it and its child end long before, killed.
+    await waitUntil(async () => !(await running(run.pid)) && !(await running(run.children[0])), "worker and its child ended");
     assert.match(await page.locator("#refreshProgressStatus").textContent(), /^취소했습니다: 0\/2/);
     assert.equal((await worker.runs()).length, 1, "nothing more was looked up");
     assert.equal(await page.locator("#refreshAllBtn").isEnabled(), true);

@@ -112,3 +112,17 @@ export async function waitReady(page) {
 export async function waitSaved(page) {
   await page.waitForFunction(() => document.getElementById("saveState")?.dataset.state === "saved");
 }
+
+// Polls `check` (may be async) until it gives a true value, and returns it; throws once the hang
+// guard has passed without it, so that a test whose event never comes fails instead of hanging.
+// Not a limit on how slow the machine may be.
+export const HANG_GUARD_MS = 30000;
+export async function waitUntil(check, what = "the awaited event") {
+  const until = Date.now() + HANG_GUARD_MS;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > until) throw new Error(`never happened: ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+}

@@ -3,6 +3,10 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { backupLabel, rosterSummary } from "../../../web/js/rules/backups.js";
+import { createBackups, BACKUPS_STATE } from "../../../web/js/controllers/backups.js";
+import { PageState } from "../../../web/js/state.js";
+import { DocumentStore } from "../../../web/js/store.js";
+import { parseJson } from "../../../web/js/json.js";
 
 test("a backup's type comes from its name when the name carries one", () => {
   const cases = [
@@ -30,6 +34,9 @@ test("an import is checked whole before anything is asked", async () => {
     [file("{}", 40 * 1024 * 1024), /너무 큽니다 \(40\.0 MB\)\. ZERIN은 32\.0 MB까지/],
     [file("not json"), /JSON 형식이 아닙니다/],
     [file("[1,2]"), /캐릭터 목록이 없습니다/],
+    [file("null"), /캐릭터 목록이 없습니다/],
+    [file('"characters"'), /캐릭터 목록이 없습니다/],
+    [file("7"), /캐릭터 목록이 없습니다/],
     [file(doc({})), /캐릭터 목록이 없습니다/],
     [file(doc([], { schemaVersion: 40 })), /새 버전에서 만들어져/],
     [file(doc(Array.from({ length: 65 }, (_, i) => ch(i)))), /캐릭터가 65명 있습니다\. 캐릭터는 최대 64명까지/],
@@ -62,4 +69,54 @@ test("a prune's preview follows the host's rule: older than the age, never the n
   assert.deepEqual(prunePreview(items, 30, now), { count: 10, bytes: 1000 });
   assert.deepEqual(prunePreview(items, 0, now), { count: 10, bytes: 1000 });
   assert.deepEqual(prunePreview(items.slice(0, 20), 0, now), { count: 0, bytes: 0 });
+});
+
+// The import's guards: a file that is no document is refused before the confirmation, and a
+// confirmed import waits for what is pending to be saved and for no lookup to run; refused, it
+// sends nothing and says why.
+test("an import goes to the server only when the file is a document, the last change saved and no lookup running", async () => {
+  const IMPORTED = JSON.stringify({ schemaVersion: 33, characters: [{ id: "imported", name: "가져온", server: "시엘" }] });
+  const cases = [
+    { name: "all clear", file: IMPORTED, imported: true, notice: /f\.json 파일을 가져왔습니다/ },
+    { name: "not an object", file: "null", imported: false, asked: false, importError: /캐릭터 목록이 없습니다/ },
+    { name: "a save has failed", file: IMPORTED, saveFails: true, imported: false, notice: /저장이 된 뒤에 다시 해 주세요/ },
+    { name: "a lookup runs", file: IMPORTED, lookupRuns: true, imported: false, notice: /^공식 정보 갱신이 끝난 뒤에 다시 해 주세요\.$/ },
+  ];
+  for (const c of cases) {
+    const posted = [];
+    const api = async (url, { method = "GET", body } = {}) => {
+      if (method === "POST") {
+        posted.push(body);
+        if (c.saveFails && body !== c.file) throw new Error("write state: no space left on device");
+        return { ok: true };
+      }
+      return parseJson('{"schemaVersion": 33, "characters": [{"id": "c-1", "name": "달빛검객", "server": "바이젤"}]}');
+    };
+    const documents = new DocumentStore({ api, setTimer: () => 0, clearTimer: () => {} });
+    const state = new PageState(documents, { ...BACKUPS_STATE });
+    await documents.load();
+    if (c.saveFails) {
+      documents.update((d) => void (d.characters[0].name = "바뀐이름"));
+      await documents.flush();
+      assert.ok(documents.error, c.name);
+    }
+    const notices = [];
+    let asked = false;
+    let reloaded = false;
+    const backups = createBackups({
+      api, state, now: () => 0,
+      notify: (notice) => notices.push(typeof notice === "string" ? notice : notice.text),
+      ask: async () => (asked = true),
+      reload: async () => void (reloaded = true),
+      busyReason: () => (c.lookupRuns ? "공식 정보 갱신이 끝난 뒤에 다시 해 주세요." : ""),
+    });
+    const done = await backups.askImport({ name: "f.json", size: c.file.length, text: async () => c.file });
+    assert.equal(done, c.imported, c.name);
+    assert.equal(posted.includes(c.file), c.imported, `${c.name}: the file sent`);
+    assert.equal(reloaded, c.imported, c.name);
+    assert.equal(asked, c.asked ?? true, `${c.name}: the confirmation`);
+    if (c.notice) assert.match(notices.join("\n"), c.notice, c.name);
+    if (c.importError) assert.match(state.ui.backups.importError?.text ?? "", c.importError, c.name);
+    assert.equal(state.ui.backups.busy, "", c.name);
+  }
 });

@@ -7,21 +7,27 @@ import { lastResetMoment, nextResetMoment, resetDue, formatDuration, DEFAULT_RES
 const KST = DEFAULT_RESET_RULE; // Wednesday 05:00, UTC+9
 const at = (iso) => Date.parse(iso);
 
-test("the latest reset moment at or before a time", () => {
+test("the reset moments around a time: the latest at or before it, and the next after it", () => {
+  const sunday = { weekday: 0, hour: 0, minute: 0, utcOffsetMinutes: 0 };
+  const thursday = { weekday: 4, hour: 21, minute: 30, utcOffsetMinutes: 480 };
   const cases = [
-    // now (UTC)                   rule                                   expected moment (UTC)
-    ["2026-12-15T20:00:00Z", KST, "2026-12-15T20:00:00Z"], // Wed 05:00 KST exactly
-    ["2026-12-15T19:59:59Z", KST, "2026-12-08T20:00:00Z"], // one second before: the week before
-    ["2026-12-15T21:00:00Z", KST, "2026-12-15T20:00:00Z"], // Wed 06:00 KST while UTC says Tuesday
-    ["2026-12-14T10:00:00Z", KST, "2026-12-08T20:00:00Z"], // Monday
-    ["2026-12-22T19:00:00Z", KST, "2026-12-15T20:00:00Z"], // next Wed 04:00 KST
-    ["2026-12-20T00:30:00Z", { weekday: 0, hour: 0, minute: 0, utcOffsetMinutes: 0 }, "2026-12-20T00:00:00Z"],
-    ["2026-12-19T23:59:00Z", { weekday: 0, hour: 0, minute: 0, utcOffsetMinutes: 0 }, "2026-12-13T00:00:00Z"],
-    ["2026-12-17T13:30:00Z", { weekday: 4, hour: 21, minute: 30, utcOffsetMinutes: 480 }, "2026-12-17T13:30:00Z"],
+    // now (UTC)               rule      latest moment (UTC)     next moment (UTC)
+    ["2026-12-15T20:00:00Z", KST, "2026-12-15T20:00:00Z", "2026-12-22T20:00:00Z"], // Wed 05:00 KST exactly
+    ["2026-12-15T19:59:59.999Z", KST, "2026-12-08T20:00:00Z", "2026-12-15T20:00:00Z"], // a moment before
+    ["2026-12-15T21:00:00Z", KST, "2026-12-15T20:00:00Z", "2026-12-22T20:00:00Z"], // Wed 06:00 KST, UTC Tuesday
+    ["2026-12-14T10:00:00Z", KST, "2026-12-08T20:00:00Z", "2026-12-15T20:00:00Z"], // Monday
+    ["2026-12-22T19:00:00Z", KST, "2026-12-15T20:00:00Z", "2026-12-22T20:00:00Z"], // next Wed 04:00 KST
+    ["2026-12-31T12:00:00Z", KST, "2026-12-29T20:00:00Z", "2027-01-05T20:00:00Z"], // across the new year
+    ["2027-03-01T00:00:00Z", KST, "2027-02-23T20:00:00Z", "2027-03-02T20:00:00Z"], // across the end of February
+    ["2026-12-20T00:30:00Z", sunday, "2026-12-20T00:00:00Z", "2026-12-27T00:00:00Z"],
+    ["2026-12-19T23:59:00Z", sunday, "2026-12-13T00:00:00Z", "2026-12-20T00:00:00Z"],
+    ["2026-12-17T13:30:00Z", thursday, "2026-12-17T13:30:00Z", "2026-12-24T13:30:00Z"],
   ];
-  for (const [now, rule, expected] of cases) {
-    assert.equal(new Date(lastResetMoment(at(now), rule)).toISOString(), new Date(expected).toISOString(), `${now} ${JSON.stringify(rule)}`);
-    assert.equal(nextResetMoment(at(now), rule) - lastResetMoment(at(now), rule), 7 * 86400000);
+  const iso = (ms) => new Date(ms).toISOString();
+  for (const [now, rule, latest, next] of cases) {
+    const what = `${now} ${JSON.stringify(rule)}`;
+    assert.equal(iso(lastResetMoment(at(now), rule)), iso(at(latest)), what);
+    assert.equal(iso(nextResetMoment(at(now), rule)), iso(at(next)), what);
   }
 });
 

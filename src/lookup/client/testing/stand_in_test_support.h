@@ -89,6 +89,12 @@ class StandInTest : public ::testing::Test {
     return out;
   }
 
+  // Whether a run has started and recorded its arguments (its file exists a moment before).
+  bool started() const {
+    auto seen = runs();
+    return !seen.empty() && !seen[0].args.empty();
+  }
+
   zerin::testing::ScratchDir scratch_;
   std::string dir_ = scratch_.path();
   std::string control_ = scratch_ / "control";
