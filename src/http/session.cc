@@ -10,10 +10,10 @@ namespace beast = boost::beast;
 using Tcp = net::ip::tcp;
 
 bool SessionHost::takeBodyBytes(uint64_t n) {
-  uint64_t held = bodyBytes.load();
+  uint64_t held = bodyBytes_.load();
   do {
     if (n > settings.bodyBudget - std::min(held, settings.bodyBudget)) return false;
-  } while (!bodyBytes.compare_exchange_weak(held, held + n));
+  } while (!bodyBytes_.compare_exchange_weak(held, held + n));
   return true;
 }
 

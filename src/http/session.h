@@ -63,9 +63,9 @@ class SessionHost {
 
   // Takes `n` bytes of the body budget; false, taking nothing, when they would pass it. Any thread.
   bool takeBodyBytes(uint64_t n);
-  void giveBodyBytes(uint64_t n) { bodyBytes -= n; }
+  void giveBodyBytes(uint64_t n) { bodyBytes_ -= n; }
   // Body bytes taken and not yet given back.
-  uint64_t bodyBytesHeld() const { return bodyBytes; }
+  uint64_t bodyBytesHeld() const { return bodyBytes_; }
 
   // The session has ended: its connection is closed and it starts nothing more. On the session's
   // loop.
@@ -75,7 +75,7 @@ class SessionHost {
   ~SessionHost() = default;
 
  private:
-  std::atomic<uint64_t> bodyBytes{0};
+  std::atomic<uint64_t> bodyBytes_{0};
 };
 
 class Session : public std::enable_shared_from_this<Session> {
