@@ -77,7 +77,14 @@ HttpServer::~HttpServer() {
   // end their sessions and nothing keeps the listener alive.
   for (const auto& s : sessions) s->close();
   sessions.clear();
+  {
+    std::lock_guard lock(listener_->mu);
+    listener_->loopsGone = true;
+  }
   for (auto& loop : listener_->loops) loop->drain();
+  // Sessions whose handlers still run end with their tasks, not in the listener's books.
+  std::lock_guard lock(listener_->mu);
+  listener_->sessions.clear();
 }
 
 }  // namespace zerin::http

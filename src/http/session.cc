@@ -261,6 +261,8 @@ void Session::dispatch(bool truncated) {
   doWatchDisconnect();
   host_->tasks.run([self = shared_from_this(), ctx = std::move(ctx)]() mutable {
     self->runHandler(ctx);
+    std::lock_guard lock(self->host_->mu);
+    if (self->host_->loopsGone) return;
     net::post(self->executor(), [self] { self->guarded([&] { self->doWrite(); }); });
   });
 }

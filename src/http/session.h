@@ -54,8 +54,12 @@ class SessionHost {
   std::atomic<int> activeRequests{0};
   std::atomic<bool> shuttingDown{false};
 
-  std::mutex mu;  // guards idleCv's waits, and the host's own books of sessions
+  std::mutex mu;  // guards idleCv's waits, loopsGone, and the host's own books of sessions
   std::condition_variable idleCv;
+  // Set, under mu, once the server's loops have run their last completions: a handler's task that
+  // ends after that posts nothing there (it would never run, and would hold its session and the
+  // host for good) and lets its session go.
+  bool loopsGone = false;
 
   // Counts a request in and out of activeRequests.
   void requestBegan() { ++activeRequests; }
