@@ -2,11 +2,14 @@
 //
 // On a virtual display with a window manager (as the window tests run), alternating, each run on a
 // fresh home, configuration and engine data directory:
-//   zerin          the host with a profile of the given document (its default window);
+//   zerin          the host with a profile of the given document as the page leaves it after its
+//                  first start (one start of the page, not counted, completes and saves it), in
+//                  its default window;
 //   floor, same    webkit_floor (a minimal WebKitGTK window of the same client size) showing the
 //                  same page from a host started once before the runs;
 //   floor, trivial webkit_floor showing a trivial static page from that host.
-// Each run is timed from just before the process is started to its window mapped, to its first
+// Each run is timed from just before the process is started to the engine's web process started,
+// to its window mapped, to its first
 // picture that is not a plain colour (painted: for ZERIN its boot text, before any of its modules
 // ran), and to the interface drawn: the window's picture (its client area, read from the display
 // server every 40 ms) stops changing for 2 s and is not a plain colour; drawn is when that picture
@@ -64,7 +67,8 @@ constexpr int kScreenWidth = 1600;
 constexpr int kScreenHeight = 1200;
 constexpr auto kPictureInterval = 40ms;
 constexpr auto kGiveUp = 90s;
-// A program using at most this share of one processor counts as idle.
+// A program whose threads ran or waited to run for at most this share of a second, over the last
+// second, counts as idle.
 constexpr double kIdleShare = 0.1;
 
 constexpr char kTrivialPage[] =
@@ -124,24 +128,29 @@ double treePssMiB(pid_t root, bool each) {
   return kib / 1024.0;
 }
 
-// The processor time `root` and its descendants have used, in seconds.
-double treeCpuSeconds(pid_t root) {
-  static const double kTick = static_cast<double>(::sysconf(_SC_CLK_TCK));
-  long ticks = 0;
+// Whether the engine's web process runs below `root`.
+bool hasWebProcess(pid_t root) {
+  std::vector<pid_t> tree = processTree(root);
+  return std::any_of(tree.begin() + 1, tree.end(), [](pid_t pid) {
+    return readFile("/proc/" + std::to_string(pid) + "/comm").starts_with("WebKitWebProces");
+  });
+}
+
+// How long the threads of `root` and its descendants have run or waited to run, in seconds (the
+// scheduler's figures: on a loaded machine a busy program waits for a processor as much as it
+// runs).
+double treeBusySeconds(pid_t root) {
+  long long ns = 0;
   for (pid_t pid : processTree(root)) {
-    std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
-    size_t close = stat.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(stat.substr(close + 1));
-    std::string field;
-    long user = 0, system = 0;
-    // After the name: state (3), ..., utime (14), stime (15).
-    for (int i = 3; i <= 13 && rest >> field; ++i) {
+    std::error_code ignored;
+    for (const auto& task :
+         fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ignored)) {
+      std::istringstream stat(readFile(task.path() / "schedstat"));
+      long long running = 0, waiting = 0;
+      if (stat >> running >> waiting) ns += running + waiting;
     }
-    rest >> user >> system;
-    ticks += user + system;
   }
-  return ticks / kTick;
+  return ns / 1e9;
 }
 
 // Ends `root` and its descendants and waits until all are gone.
@@ -236,6 +245,7 @@ bool plainColour(const std::vector<uint32_t>& p) {
 }
 
 struct Figures {
+  double engine = 0;  // the engine's web process started
   double mapped = 0;
   double painted = 0;  // the first picture that is not a plain colour
   double drawn = 0;
@@ -282,14 +292,19 @@ Figures measure(TestDesktop& desktop, WindowPictures& pictures, const Program& p
     return std::runtime_error(program.label + ": " + what + "\n" + readFile(runDir + "/err"));
   };
 
+  Figures f;
+  // When the engine's web process first shows among the program's descendants.
+  auto noteEngine = [&] {
+    if (f.engine == 0 && hasWebProcess(pid)) f.engine = seconds(Clock::now() - start);
+  };
   std::optional<XWindow> window;
   while (!window || !pictures.viewable(*window)) {
+    noteEngine();
     if (Clock::now() - start > kGiveUp) throw failed("no window mapped");
     if (::waitpid(pid, nullptr, WNOHANG) == pid) throw failed("ended before its window showed");
     if (!window) window = desktop.findWindow(pid);
     if (!window || !pictures.viewable(*window)) std::this_thread::sleep_for(5ms);
   }
-  Figures f;
   f.mapped = seconds(Clock::now() - start);
 
   // The picture counts as settled once it has not changed for `quiet` while the program was idle
@@ -297,17 +312,18 @@ Figures measure(TestDesktop& desktop, WindowPictures& pictures, const Program& p
   // for five times `quiet` whatever the program does.
   std::vector<uint32_t> last;
   Clock::time_point changed = Clock::now(), next = changed;
-  std::deque<std::pair<Clock::time_point, double>> cpu;
+  std::deque<std::pair<Clock::time_point, double>> busy;
   auto idle = [&] {
-    return cpu.back().first - cpu.front().first >= 900ms &&
-           cpu.back().second - cpu.front().second <= kIdleShare * seconds(1s);
+    return busy.back().first - busy.front().first >= 900ms &&
+           busy.back().second - busy.front().second <= kIdleShare * seconds(1s);
   };
   for (;;) {
     std::this_thread::sleep_until(next);
     next += kPictureInterval;
     Clock::time_point taken = Clock::now();
-    cpu.emplace_back(taken, treeCpuSeconds(pid));
-    while (taken - cpu.front().first > 1s) cpu.pop_front();
+    noteEngine();
+    busy.emplace_back(taken, treeBusySeconds(pid));
+    while (taken - busy.front().first > 1s) busy.pop_front();
     std::vector<uint32_t> picture = pictures.take(*window);
     if (picture != last) {
       changed = taken;
@@ -399,39 +415,46 @@ int run(int argc, char** argv) {
   installWebFiles(install);
   writeFile(install + "/web/trivial.html", kTrivialPage);
 
-  // The host the floor loads the page from; the document it saves is every zerin run's profile.
+  // The host the floor loads the page from.
   ServeOnlyHost served(install, scratch / "served");
   Reply seeded = httpPost(served.port(), "/api/state", text);
   if (seeded.status != 200) {
     throw std::runtime_error("seed the profile: " + std::to_string(seeded.status) + " " +
                              seeded.body + seeded.error);
   }
+  const std::string floor = executableDir() + "/webkit_floor";
+  TestDesktop desktop(kScreenWidth, kScreenHeight);
+  WindowPictures pictures(desktop.display());
+
+  // The page completes a document it has not seen (its settings, tasks, the week's reset) and saves
+  // it at its first start; a player's profile has been through that. One start of the page, not
+  // counted, does it, and the document as it then stands is every zerin run's profile.
+  (void)measure(desktop, pictures, {"warm-up", floor, {served.url(), "1052", "1001"}, ""},
+                scratch / "warm-up");
   const std::string profile = scratch / "profile";
   fs::copy(scratch / "served", profile, fs::copy_options::recursive);
 
   // The floor's window takes the client size ZERIN's default window had in the first run.
-  const std::string floor = executableDir() + "/webkit_floor";
   std::vector<Program> programs = {
       {"zerin", programPath("zerin"), {"-base-dir", install}, profile},
       {"floor, same page", floor, {served.url()}, ""},
       {"floor, trivial page", floor, {served.url() + "trivial.html"}, ""},
   };
 
-  TestDesktop desktop(kScreenWidth, kScreenHeight);
-  WindowPictures pictures(desktop.display());
   std::vector<std::vector<Figures>> figures(programs.size());
   std::printf("start: %d alternating runs on a %dx%d virtual display\n", runs, kScreenWidth,
               kScreenHeight);
-  std::printf("%-22s %10s %11s %10s %14s %12s\n", "run", "mapped (s)", "painted (s)", "drawn (s)",
-              "memory (MiB)", "client");
+  std::printf("%-22s %10s %10s %11s %10s %13s %10s\n", "run", "engine (s)", "mapped (s)",
+              "painted (s)", "drawn (s)", "memory (MiB)", "client");
   std::fflush(stdout);
   for (int r = 0; r < runs; ++r) {
     for (size_t p = 0; p < programs.size(); ++p) {
       std::string dir = scratch / ("run-" + std::to_string(r) + "-" + std::to_string(p));
       Figures f = measure(desktop, pictures, programs[p], dir);
       figures[p].push_back(f);
-      std::printf("%-22s %10.2f %11.2f %10.2f %14.1f %7dx%d\n", programs[p].label.c_str(), f.mapped,
-                  f.painted, f.drawn, f.memory, f.client.width, f.client.height);
+      std::printf("%-22s %10.2f %10.2f %11.2f %10.2f %13.1f %5dx%d\n", programs[p].label.c_str(),
+                  f.engine, f.mapped, f.painted, f.drawn, f.memory, f.client.width,
+                  f.client.height);
       if (r == 0 && p == 0) {
         for (size_t q = 1; q < programs.size(); ++q) {
           programs[q].args.push_back(std::to_string(f.client.width));
@@ -444,8 +467,9 @@ int run(int argc, char** argv) {
 
   std::printf("medians (min–max):\n");
   for (size_t p = 0; p < programs.size(); ++p) {
-    std::printf("%-22s mapped %s s, painted %s s, drawn %s s, memory %s MiB\n",
-                programs[p].label.c_str(), summary(figures[p], &Figures::mapped, 2).c_str(),
+    std::printf("%-22s engine %s s, mapped %s s, painted %s s, drawn %s s, memory %s MiB\n",
+                programs[p].label.c_str(), summary(figures[p], &Figures::engine, 2).c_str(),
+                summary(figures[p], &Figures::mapped, 2).c_str(),
                 summary(figures[p], &Figures::painted, 2).c_str(),
                 summary(figures[p], &Figures::drawn, 2).c_str(),
                 summary(figures[p], &Figures::memory, 1).c_str());
