@@ -30,15 +30,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <deque>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <optional>
-#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -260,13 +259,16 @@ struct Program {
   std::string dataFrom;  // copied into the run's data root when not empty
 };
 
-bool trace = false;
-std::string picturesDir;
-// How long a picture must stay unchanged to count as drawn; --quiet SECONDS.
-Clock::duration quiet = 2s;
+struct Options {
+  std::string document;
+  int runs = 5;
+  bool trace = false;       // when each picture changed and each process's PSS, on standard error
+  std::string picturesDir;  // where each run's settled window is kept; none when empty
+  Clock::duration quiet = 2s;  // how long a picture must stay unchanged to count as drawn
+};
 
 Figures measure(TestDesktop& desktop, WindowPictures& pictures, const Program& program,
-                const std::string& runDir) {
+                const std::string& runDir, const Options& o) {
   fs::create_directories(runDir);
   std::vector<std::string> args = program.args;
   if (!program.dataFrom.empty()) {
@@ -330,21 +332,21 @@ Figures measure(TestDesktop& desktop, WindowPictures& pictures, const Program& p
       if (f.painted == 0 && !picture.empty() && !plainColour(picture)) {
         f.painted = seconds(taken - start);
       }
-      if (trace)
+      if (o.trace)
         std::fprintf(stderr, "  %s: picture changed at %.3f s\n", program.label.c_str(),
                      seconds(taken - start));
       last = std::move(picture);
-    } else if (taken - changed >= quiet && (idle() || taken - changed >= 5 * quiet) &&
+    } else if (taken - changed >= o.quiet && (idle() || taken - changed >= 5 * o.quiet) &&
                !last.empty() && !plainColour(last)) {
       break;
     }
     if (taken - start > kGiveUp) throw failed("its picture did not settle");
   }
   f.drawn = seconds(changed - start);
-  f.memory = treePssMiB(pid, trace);
+  f.memory = treePssMiB(pid, o.trace);
   f.client = desktop.clientSize(*window);
-  if (!picturesDir.empty()) {
-    desktop.screenshot(picturesDir + "/" + fs::path(runDir).filename().string() + ".png",
+  if (!o.picturesDir.empty()) {
+    desktop.screenshot(o.picturesDir + "/" + fs::path(runDir).filename().string() + ".png",
                        desktop.frame(*window));
   }
   return f;
@@ -375,32 +377,43 @@ double medianOf(const std::vector<Figures>& runs, double Figures::*which) {
 
 std::string executableDir() { return fs::read_symlink("/proc/self/exe").parent_path(); }
 
-int run(int argc, char** argv) {
-  std::string document;
-  int runs = 5;
+// The options; nothing when they are not understood.
+std::optional<Options> parseOptions(int argc, char** argv) {
+  Options o;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    if (a == "--document" && i + 1 < argc) {
-      document = argv[++i];
-    } else if (a == "--pictures" && i + 1 < argc) {
-      picturesDir = argv[++i];
-    } else if (a == "--quiet" && i + 1 < argc) {
-      quiet = std::chrono::duration_cast<Clock::duration>(
+    bool valued = i + 1 < argc;
+    if (a == "--document" && valued) {
+      o.document = argv[++i];
+    } else if (a == "--runs" && valued) {
+      o.runs = std::max(1, std::atoi(argv[++i]));
+    } else if (a == "--pictures" && valued) {
+      o.picturesDir = argv[++i];
+    } else if (a == "--quiet" && valued) {
+      o.quiet = std::chrono::duration_cast<Clock::duration>(
           std::chrono::duration<double>(std::max(0.2, std::atof(argv[++i]))));
     } else if (a == "--trace") {
-      trace = true;
-    } else if (a == "--runs" && i + 1 < argc) {
-      runs = std::max(1, std::atoi(argv[++i]));
+      o.trace = true;
     } else {
-      document.clear();
-      break;
+      return std::nullopt;
     }
   }
-  std::string text = document.empty() ? "" : readFile(document);
+  if (o.document.empty()) return std::nullopt;
+  return o;
+}
+
+int run(int argc, char** argv) {
+  std::optional<Options> options = parseOptions(argc, argv);
+  std::string text = options ? readFile(options->document) : "";
   if (text.empty()) {
-    std::fprintf(stderr, "usage: start_bench --document FILE [--runs N]\n");
+    std::fprintf(stderr,
+                 "usage: start_bench --document FILE [--runs N] [--trace] [--pictures DIR] "
+                 "[--quiet SECONDS]\n");
     return 2;
   }
+  const Options& o = *options;
+  const std::string& document = o.document;
+  const int runs = o.runs;
 
   auto parsed = zerin::json::read(text);
   const zerin::json::Value* characters = parsed ? parsed->find("characters") : nullptr;
@@ -430,7 +443,7 @@ int run(int argc, char** argv) {
   // it at its first start; a player's profile has been through that. One start of the page, not
   // counted, does it, and the document as it then stands is every zerin run's profile.
   (void)measure(desktop, pictures, {"warm-up", floor, {served.url(), "1052", "1001"}, ""},
-                scratch / "warm-up");
+                scratch / "warm-up", o);
   const std::string profile = scratch / "profile";
   fs::copy(scratch / "served", profile, fs::copy_options::recursive);
 
@@ -450,7 +463,7 @@ int run(int argc, char** argv) {
   for (int r = 0; r < runs; ++r) {
     for (size_t p = 0; p < programs.size(); ++p) {
       std::string dir = scratch / ("run-" + std::to_string(r) + "-" + std::to_string(p));
-      Figures f = measure(desktop, pictures, programs[p], dir);
+      Figures f = measure(desktop, pictures, programs[p], dir, o);
       figures[p].push_back(f);
       std::printf("%-22s %10.2f %10.2f %11.2f %10.2f %13.1f %5dx%d\n", programs[p].label.c_str(),
                   f.engine, f.mapped, f.painted, f.drawn, f.memory, f.client.width,
