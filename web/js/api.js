@@ -2,6 +2,9 @@
 // losslessly when not empty; a failure carries the server's `error` text where it sent one.
 import { parseJson, stringifyJson, isObject } from "./json.js";
 
+// A string body this long is sent as a Blob.
+const BLOB_BODY_CHARS = 64 * 1024;
+
 export class ApiError extends Error {
   constructor(message, status) {
     super(message);
@@ -21,7 +24,7 @@ export async function api(url, { method = "GET", body, signal, text: asText = fa
     const json = typeof body === "string" || body instanceof Blob ? body : stringifyJson(body);
     // The browser takes a string body on the page's thread before the request leaves (seconds for
     // an imported file of megabytes); a Blob of the same text is handed over at once.
-    init.body = typeof json === "string" ? new Blob([json]) : json;
+    init.body = typeof json === "string" && json.length >= BLOB_BODY_CHARS ? new Blob([json]) : json;
     init.headers["Content-Type"] = "application/json";
   }
   let response;
