@@ -24,5 +24,6 @@ export function publish(page) {
   window.zerinSaveDevaCatalog = () => app.devaCatalog.save();
   window.zerinR4RenderOnboardingRows = (count) => app.roster.renderOnboardingRows(count);
   window.zerinR5EnsureMainColumn = () => app.roster.ensureMainColumn();
+  window.zerinDrawViews = () => page.drawViews();
   return boot(page);
 }

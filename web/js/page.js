@@ -49,6 +49,7 @@ export function createPage({ api, root, now = () => Date.now() }) {
   // What the views call.
   const app = { now, actions, nav, notices, fields, roster, lifecycle, lookup, backups, devaCatalog };
   let mounted = false;
+  let drawViews = () => {};
 
   return {
     app,
@@ -56,6 +57,12 @@ export function createPage({ api, root, now = () => Date.now() }) {
 
     get started() {
       return state.doc !== null;
+    },
+
+    // Draws at once every view not drawn yet: the hidden ones are drawn after the first view has
+    // been painted, and what reads them before that (the page contract) asks for them here.
+    drawViews() {
+      drawViews();
     },
 
     // Reads the reference data and the document, then draws the page; rejects when the document
@@ -68,7 +75,7 @@ export function createPage({ api, root, now = () => Date.now() }) {
       if (mounted) return;
       mounted = true;
       appearance.watch();
-      mount(app, state, root);
+      drawViews = mount(app, state, root);
       setInterval(lifecycle.checkReset, RESET_CHECK_MS);
       document.addEventListener("visibilitychange", () => document.visibilityState === "visible" && lifecycle.checkReset());
       window.addEventListener("beforeunload", (e) => {

@@ -48,16 +48,17 @@ function asideText(doc, key) {
   return Object.getOwnPropertyDescriptor(doc, key)?.get?.text;
 }
 
-// The document's JSON text, reusing the text of top-level members whose value is the same object
-// as at an earlier save. Changes replace the objects they change (actions.js) and never edit a
-// saved object in place, so an unchanged member (the growth history, above all, which can be
-// megabytes) is not encoded again on every click.
-export function encodeDocument(doc, cache = new WeakMap()) {
-  const parts = [];
+// Each member of `doc` as `[key, text, owner]`, reusing the text of top-level members whose value
+// is the same object as at an earlier save (`owner`, the object the text was made from). Changes
+// replace the objects they change (actions.js) and never edit a saved object in place, so an
+// unchanged member (the growth history, above all, which can be megabytes) is not encoded again
+// on every click.
+function memberTexts(doc, cache) {
+  const members = [];
   for (const key of Object.keys(doc)) {
     const aside = asideText(doc, key);
     if (aside !== undefined) {
-      parts.push(`${JSON.stringify(key)}:${aside}`);
+      members.push([key, aside, Object.getOwnPropertyDescriptor(doc, key).get]);
       continue;
     }
     const value = doc[key];
@@ -68,9 +69,37 @@ export function encodeDocument(doc, cache = new WeakMap()) {
       text = stringifyJson(value);
       if (reusable) cache.set(value, text);
     }
-    parts.push(`${JSON.stringify(key)}:${text}`);
+    members.push([key, text, reusable ? value : null]);
   }
-  return `{${parts.join(",")}}`;
+  return members;
+}
+
+// The document's JSON text (memberTexts).
+export function encodeDocument(doc, cache = new WeakMap()) {
+  return `{${memberTexts(doc, cache).map(([key, text]) => `${JSON.stringify(key)}:${text}`).join(",")}}`;
+}
+
+// A member's text this long goes into a save as a Blob of its own, made once per text.
+export const BLOB_MEMBER_CHARS = 64 * 1024;
+
+// The text of encodeDocument as a Blob, the body of a save. The browser takes a string body of
+// megabytes on the page's thread before the request leaves (most of a second for a year of
+// growth history); a Blob made of parts leaves at once, and a long member's text already handed
+// over as a Blob (kept in `blobs` by the object it was made from) is not encoded again.
+export function encodeDocumentBlob(doc, cache = new WeakMap(), blobs = new WeakMap()) {
+  const parts = [];
+  for (const [key, text, owner] of memberTexts(doc, cache)) {
+    parts.push(`${parts.length ? "," : "{"}${JSON.stringify(key)}:`);
+    if (owner === null || text.length < BLOB_MEMBER_CHARS) {
+      parts.push(text);
+      continue;
+    }
+    let blob = blobs.get(owner);
+    if (blob === undefined) blobs.set(owner, (blob = new Blob([text])));
+    parts.push(blob);
+  }
+  parts.push(parts.length ? "}" : "{}");
+  return new Blob(parts, { type: "application/json" });
 }
 
 export class DocumentStore {
@@ -96,6 +125,7 @@ export class DocumentStore {
     this.error = null;
     this.listeners = new Set();
     this.encoded = new WeakMap();
+    this.blobs = new WeakMap();
   }
 
   subscribe(fn) {
@@ -134,6 +164,7 @@ export class DocumentStore {
     this.cancelTimer();
     this.doc = normalizeDocument(doc);
     this.encoded = encoded;
+    this.blobs = new WeakMap();
     this.revision = this.savedRevision = 0;
     this.error = null;
     this.notify();
@@ -186,7 +217,7 @@ export class DocumentStore {
   async saveLoop() {
     while (this.dirty) {
       const revision = this.revision;
-      const body = encodeDocument(this.doc, this.encoded);
+      const body = encodeDocumentBlob(this.doc, this.encoded, this.blobs);
       try {
         await this.api("/api/state", { method: "POST", body });
       } catch (e) {

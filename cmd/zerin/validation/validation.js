@@ -280,6 +280,9 @@
   // false. The catalogue's last row is moved before the first and saved on the way; `beforeLast`,
   // when given, runs before the bus view is checked a second time.
   async function contractChecks(beforeLast) {
+    // The hidden views are drawn after the first one has been painted; what is read here is read
+    // from every view, drawn now.
+    window.zerinDrawViews();
     var report = interfaceChecks(await excludedPhrases());
     report.busTwoColumn = await busInTwoColumns();
 

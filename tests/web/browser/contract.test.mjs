@@ -4,7 +4,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { join } from "node:path";
-import { startZerin, launchBrowser, openPage, waitSaved, SOURCE_DIR } from "../support/zerin.mjs";
+import { startZerin, launchBrowser, openPage, waitSaved, waitUntil, SOURCE_DIR } from "../support/zerin.mjs";
 import { rosterDocument } from "../support/roster.mjs";
 
 const VALIDATION_SCRIPT = join(SOURCE_DIR, "cmd/zerin/validation/validation.js");
@@ -33,6 +33,10 @@ for (const c of cases) {
         "zerinR4RenderOnboardingRows", "zerinR5EnsureMainColumn"]) {
         assert.equal(await page.evaluate((n) => typeof window[n], name), "function", name);
       }
+
+      // The hidden views come after the shown one, by themselves.
+      await waitUntil(() => page.evaluate(() => ["corridor", "bus", "growth", "weeks", "settings"].every((v) => document.getElementById(`view-${v}`)?.hidden)),
+        "every hidden view drawn");
 
       await page.addScriptTag({ path: VALIDATION_SCRIPT });
       const catalogue = () => page.evaluate(() => [...document.querySelectorAll("[data-deva-catalog-id]")].map((r) => r.dataset.devaCatalogId));

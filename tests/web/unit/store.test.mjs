@@ -15,7 +15,7 @@ function fixture({ failWith = null } = {}) {
     server.maxInFlight = Math.max(server.maxInFlight, server.inFlight);
     await new Promise((resolve) => server.pending.push(resolve));
     server.inFlight--;
-    server.posts.push(parseJson(body));
+    server.posts.push(parseJson(typeof body === "string" ? body : await body.text()));
     if (server.failWith) throw new Error(server.failWith);
     return { ok: true };
   };
@@ -155,4 +155,27 @@ test("a document read with its growth history set aside saves and reads it exact
   const changed = readDocument(text);
   changed.growthHistory = {};
   assert.equal(encodeDocument(changed), '{"schemaVersion":33,"growthHistory":{},"characters":[]}');
+});
+
+test("a save's body is the document's text, a long member's part made once while it is unchanged", async () => {
+  const { readDocument, encodeDocument, encodeDocumentBlob, BLOB_MEMBER_CHARS } = await import("../../../web/js/store.js");
+  const history = JSON.stringify({ "c-01": Array.from({ length: BLOB_MEMBER_CHARS / 10 }, (_, i) => ({ n: i, t: "성장" })) });
+  const text = `{"schemaVersion":33,"growthHistory":${history},"characters":[{"id":"c-01","combatPower":123.400}]}`;
+  const made = [];
+  const blobs = new WeakMap();
+  const watched = { get: (k) => blobs.get(k), set: (k, v) => (made.push(v), blobs.set(k, v)) };
+  for (const read of [false, true]) {
+    const cache = new WeakMap();
+    const doc = readDocument(text, cache);
+    if (read) assert.ok(doc.growthHistory["c-01"].length > 0);
+    made.length = 0;
+    for (const count of [1, 2]) {
+      doc.characters = [{ ...doc.characters[0], count }];
+      const body = encodeDocumentBlob(doc, cache, watched);
+      assert.equal(body.type, "application/json");
+      assert.equal(await body.text(), encodeDocument(doc, cache), read ? "parsed" : "set aside");
+    }
+    assert.equal(made.length, 1, "the growth history's part is made at the first save only");
+  }
+  assert.equal(await encodeDocumentBlob({}).text(), "{}");
 });

@@ -1,9 +1,12 @@
 // Draws the page into its root element, and again after every change of the page state; each view
-// then draws again only for what it read (connect.js). The deva catalogue's rows, drawn outside the
-// renderer, follow the catalogue.
+// then draws again only for what it read (connect.js). The first drawing leaves out the hidden
+// views, which then draw one per task once the shown view is painted (or all at once, on demand).
+// The deva catalogue's rows, drawn outside the renderer, follow the catalogue.
 import { html, render } from "./html.js";
 import { App } from "./app.js";
+import { holdHidden, drawWaiting } from "./connect.js";
 
+// Returns a function that draws at once every hidden view not drawn yet.
 export function mount(app, state, root) {
   let drawing = false;
   let again = false;
@@ -33,6 +36,24 @@ export function mount(app, state, root) {
       app.devaCatalog.render();
     }
   });
-  draw();
+  holdHidden(draw);
   document.getElementById("boot")?.remove();
+  const drawNext = () => {
+    if (!drawWaiting()) return;
+    draw();
+    setTimeout(drawNext, 0);
+  };
+  // After the frame that paints the shown view; the timer, where no frame comes (a page not
+  // shown), starts them anyway.
+  let started = false;
+  const start = () => {
+    if (started) return;
+    started = true;
+    setTimeout(drawNext, 0);
+  };
+  requestAnimationFrame(start);
+  setTimeout(start, 100);
+  return () => {
+    if (drawWaiting({ all: true })) draw();
+  };
 }
