@@ -69,6 +69,7 @@ Store::Store(std::mutex* mu, LoadMemo* memo, std::string dataFile, std::string i
              std::string safetyDir, platform::FileSystem* fs)
     : mu_(mu),
       memo_(memo),
+      answers_(&KeptAnswer::process()),
       dataFile_(std::move(dataFile)),
       initialFile_(std::move(initialFile)),
       safetyDir_(std::move(safetyDir)),
@@ -97,21 +98,83 @@ Result<Document> Store::load() {
     if (known) return Document(*known);
   }
   std::lock_guard lock(*mu_);
-  auto read = LoadMemo::Source::kDataFile;
+  ZERIN_TRY_ASSIGN(auto read, readLocked());
+  auto doc = decode(read.second);
+  // What was read is kept as the file looked before the read: a file replaced or changed since
+  // that look shows another identity or change time at the next look and is read again.
+  if (doc && seen && read.first == source) {
+    memo_->remember(source, *seen, lookedAt, read.second.size(), *doc);
+  }
+  return doc;
+}
+
+Result<std::pair<LoadMemo::Source, std::string>> Store::readLocked() {
+  auto source = LoadMemo::Source::kDataFile;
   auto bytes = fs_->readFile(dataFile_, platform::kWholeFile, Accept::kRegular);
   // The initial document belongs to the installation, which may link its files from elsewhere.
   if (!bytes && bytes.error().notFound()) {
-    read = LoadMemo::Source::kInitialFile;
+    source = LoadMemo::Source::kInitialFile;
     bytes = fs_->readFile(initialFile_);
   }
   if (!bytes) return fail(bytes.error().wrap("read state"));
-  auto doc = decode(*bytes);
-  // What was read is kept as the file looked before the read: a file replaced or changed since
-  // that look shows another identity or change time at the next look and is read again.
-  if (doc && seen && read == source) {
-    memo_->remember(source, *seen, lookedAt, bytes->size(), *doc);
+  return std::pair{source, std::move(*bytes)};
+}
+
+Result<std::string> Store::reread(LoadMemo::Source source) {
+  if (source == LoadMemo::Source::kDataFile) {
+    return fs_->readFile(dataFile_, platform::kWholeFile, Accept::kRegular);
   }
-  return doc;
+  return fs_->readFile(initialFile_);
+}
+
+namespace {
+
+std::shared_ptr<const std::string> compactAnswer(const Document& doc) {
+  auto text = std::make_shared<std::string>();
+  json::write(doc, json::Style::kCompact, *text, kTextBufferAdvice);
+  *text += '\n';
+  return text;
+}
+
+}  // namespace
+
+Result<Store::Answer> Store::answer() {
+  SystemTime lookedAt = std::chrono::system_clock::now();
+  auto [source, seen] = look();
+  if (seen) {
+    if (auto kept = answers_->find(mu_, source, *seen)) {
+      if (kept->settled) return Answer{kept->text};
+      // Changed too recently for the look to tell: the bytes tell. The file is opened afresh, so
+      // what is read is one whole file, the kept one or whatever replaced it since.
+      auto bytes = reread(source);
+      if (bytes && KeptAnswer::fileHolds(*kept, *bytes)) {
+        answers_->settle(kept, lookedAt);
+        return Answer{kept->text};
+      }
+    }
+  }
+  std::lock_guard lock(*mu_);
+  // Looked at again under the lock, where no save of this process replaces the file before it is
+  // read: the entry kept describes the file the text was made from.
+  lookedAt = std::chrono::system_clock::now();
+  std::tie(source, seen) = look();
+  ZERIN_TRY_ASSIGN(auto read, readLocked());
+  std::shared_ptr<const std::string> text;
+  {
+    ZERIN_TRY_ASSIGN(Document doc, decode(read.second));
+    text = compactAnswer(doc);
+  }  // the tree is freed before the text is kept and sent
+  if (seen && read.first == source) {
+    answers_->keep(mu_, source, *seen, lookedAt, read.second, text);
+  }
+  return Answer{std::move(text), true};
+}
+
+bool Store::answerIsKept() {
+  auto [source, seen] = look();
+  if (!seen) return false;
+  auto kept = answers_->find(mu_, source, *seen);
+  return kept && kept->settled;
 }
 
 bool Store::loadIsRemembered() {
@@ -144,22 +207,39 @@ Status Store::save(Document&& doc) {
 
 Status Store::storeLocked(std::string_view encoded) {
   memo_->forget();
+  answers_->forget(mu_);
   // The read-back is decoded once it is known to equal the text written, so decoding that text
   // is decoding the bytes read: it runs while the file work waits on the disk, and counts only
   // after the file work and the comparison have passed, in that order. The file work goes to a
   // thread of its own and the decode stays on this one, whose heap still holds the pages the
   // encoded tree gave up: a decode on another thread would take fresh ones and raise the peak.
-  auto written =
-      std::async(std::launch::async, [this, encoded] { return writeAndCompareLocked(encoded); });
+  //
+  // The decoded read-back also gives the compact text a GET of the new file sends, kept once the
+  // comparison has proved the file (kept_answer.h). A stored text more than twice the longest kept
+  // answer is not made into one: compact text is about half as long as the stored form, so its
+  // answer would not be kept, and making it would only raise the save's peak.
+  std::optional<std::pair<platform::FileInfo, SystemTime>> proved;
+  auto written = std::async(std::launch::async, [this, encoded, &proved] {
+    return writeAndCompareLocked(encoded, proved);
+  });
   Status decodable;
+  std::shared_ptr<const std::string> text;
   if (auto reread = decode(encoded); !reread) {
     decodable = fail(reread.error().wrap("verify saved state JSON"));
+  } else if (encoded.size() <= 2 * KeptAnswer::kMaxText) {
+    text = compactAnswer(*reread);
   }  // the tree is dropped here
   ZERIN_TRY(written.get());
-  return decodable;
+  if (!decodable) return decodable;
+  if (text && proved) {
+    answers_->keep(mu_, LoadMemo::Source::kDataFile, proved->first, proved->second, encoded,
+                   std::move(text));
+  }
+  return {};
 }
 
-Status Store::writeAndCompareLocked(std::string_view encoded) {
+Status Store::writeAndCompareLocked(
+    std::string_view encoded, std::optional<std::pair<platform::FileInfo, SystemTime>>& proved) {
   const std::string dir = platform::dirName(dataFile_);
   ZERIN_TRY_WRAP(fs_->makeDirs(dir, kDirMode), "create profile directory");
   sweepLocked();
@@ -169,9 +249,13 @@ Status Store::writeAndCompareLocked(std::string_view encoded) {
 
   // From here on the new document is in place; a failure is reported but not rolled back. The
   // file is compared piece by piece with the text written, without a second copy of it in memory.
+  // What it looks like just before is what a kept answer of it stands for.
+  const SystemTime lookedAt = std::chrono::system_clock::now();
+  auto seen = fs_->linkInfo(dataFile_);
   ZERIN_TRY_ASSIGN_WRAP(bool same, fs_->sameContent(dataFile_, encoded, Accept::kRegular),
                         "verify saved state");
   if (!same) return fail("verify saved state: read-back content mismatch", ErrorKind::kIO);
+  if (seen) proved.emplace(*seen, lookedAt);
   return {};
 }
 

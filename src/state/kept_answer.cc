@@ -1,0 +1,67 @@
+#include "state/kept_answer.h"
+
+#include <functional>
+
+namespace zerin::state {
+namespace {
+
+uint64_t hashOf(std::string_view bytes) { return std::hash<std::string_view>{}(bytes); }
+
+}  // namespace
+
+KeptAnswer& KeptAnswer::process() {
+  static KeptAnswer& answer = *new KeptAnswer;
+  return answer;
+}
+
+std::shared_ptr<const KeptAnswer::Entry> KeptAnswer::find(const void* owner,
+                                                          LoadMemo::Source source,
+                                                          const platform::FileInfo& now) const {
+  std::shared_ptr<const Entry> entry;
+  {
+    std::lock_guard lock(mu_);
+    entry = entry_;
+  }
+  if (!entry || entry->owner != owner || entry->source != source ||
+      !unchangedSince(entry->file, now)) {
+    return nullptr;
+  }
+  return entry;
+}
+
+bool KeptAnswer::fileHolds(const Entry& entry, std::string_view bytes) {
+  return bytes.size() == entry.fileLength && hashOf(bytes) == entry.fileHash;
+}
+
+void KeptAnswer::settle(const std::shared_ptr<const Entry>& entry, SystemTime lookedAt) {
+  if (entry->settled || !settledBy(entry->file, lookedAt)) return;
+  auto settled = std::make_shared<Entry>(*entry);
+  settled->settled = true;
+  std::lock_guard lock(mu_);
+  if (entry_ == entry) entry_ = std::move(settled);
+}
+
+void KeptAnswer::keep(const void* owner, LoadMemo::Source source, const platform::FileInfo& before,
+                      SystemTime lookedAt, std::string_view bytes,
+                      std::shared_ptr<const std::string> text) {
+  std::shared_ptr<const Entry> entry;
+  if (before.regular && text->size() <= kMaxText) {
+    entry = std::make_shared<const Entry>(Entry{owner, source, before, bytes.size(), hashOf(bytes),
+                                                settledBy(before, lookedAt), std::move(text)});
+  }
+  std::lock_guard lock(mu_);
+  entry_.swap(entry);
+}  // the entry replaced is freed here, after the lock is let go, unless a request still holds it
+
+void KeptAnswer::forget(const void* owner) {
+  std::shared_ptr<const Entry> dropped;
+  std::lock_guard lock(mu_);
+  if (entry_ && entry_->owner == owner) dropped.swap(entry_);
+}
+
+size_t KeptAnswer::held() const {
+  std::lock_guard lock(mu_);
+  return entry_ ? entry_->text->size() : 0;
+}
+
+}  // namespace zerin::state
