@@ -1,11 +1,15 @@
 #include "state/kept_answer.h"
 
-#include <functional>
+#include <cstring>
 
 namespace zerin::state {
 namespace {
 
-uint64_t hashOf(std::string_view bytes) { return std::hash<std::string_view>{}(bytes); }
+uint64_t hashOf(std::string_view bytes) {
+  KeptAnswer::Hash hash;
+  hash.add(bytes);
+  return hash.value();
+}
 
 }  // namespace
 
@@ -29,8 +33,26 @@ std::shared_ptr<const KeptAnswer::Entry> KeptAnswer::find(const void* owner,
   return entry;
 }
 
-bool KeptAnswer::fileHolds(const Entry& entry, std::string_view bytes) {
-  return bytes.size() == entry.fileLength && hashOf(bytes) == entry.fileHash;
+// A multiply-and-shift mix of each 8-byte word, then of the bytes after the last whole word: quick
+// enough to take with every read, and it tells apart what a change to a document leaves.
+void KeptAnswer::Hash::add(std::string_view piece) {
+  constexpr uint64_t kMul = 0x9e3779b97f4a7c15;
+  size_t i = 0;
+  for (; i + 8 <= piece.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, piece.data() + i, 8);
+    h_ = (h_ ^ word) * kMul;
+    h_ ^= h_ >> 29;
+  }
+  for (; i < piece.size(); ++i) {
+    h_ = (h_ ^ static_cast<unsigned char>(piece[i])) * kMul;
+    h_ ^= h_ >> 29;
+  }
+  length_ += piece.size();
+}
+
+bool KeptAnswer::fileHolds(const Entry& entry, const Hash& read) {
+  return read.length() == entry.fileLength && read.value() == entry.fileHash;
 }
 
 void KeptAnswer::settle(const std::shared_ptr<const Entry>& entry, SystemTime lookedAt) {

@@ -56,9 +56,21 @@ class KeptAnswer {
   // null otherwise. A settled entry is the answer; another one only once fileHolds() it.
   std::shared_ptr<const Entry> find(const void* owner, LoadMemo::Source source,
                                     const platform::FileInfo& now) const;
-  // Whether `bytes`, read from the file after the look that found `entry`, are the ones it was
-  // made from.
-  static bool fileHolds(const Entry& entry, std::string_view bytes);
+  // A hash of a file's bytes, taken a piece at a time: every piece but the last must be a whole
+  // number of 8-byte words long, so that the pieces hash as the whole does.
+  class Hash {
+   public:
+    void add(std::string_view piece);
+    uint64_t value() const { return h_; }
+    uint64_t length() const { return length_; }
+
+   private:
+    uint64_t h_ = 0x6a09e667f3bcc909;
+    uint64_t length_ = 0;
+  };
+  // Whether the bytes hashed by `read`, read from the file after the look that found `entry`, are
+  // the ones it was made from.
+  static bool fileHolds(const Entry& entry, const Hash& read);
   // Marks `entry` settled, if it is still the one kept: a read made after a look at `lookedAt`
   // that showed it unchanged found the same bytes, and the file had settled at that look.
   void settle(const std::shared_ptr<const Entry>& entry, SystemTime lookedAt);

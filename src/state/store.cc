@@ -7,6 +7,7 @@
 #include "base/clock.h"
 #include "base/text.h"
 #include "platform/atomic_write.h"
+#include "platform/memory.h"
 #include "platform/path.h"
 #include "platform/temp_file.h"
 
@@ -120,17 +121,33 @@ Result<std::pair<LoadMemo::Source, std::string>> Store::readLocked() {
   return std::pair{source, std::move(*bytes)};
 }
 
-Result<std::string> Store::reread(LoadMemo::Source source) {
-  if (source == LoadMemo::Source::kDataFile) {
-    return fs_->readFile(dataFile_, platform::kWholeFile, Accept::kRegular);
+Result<KeptAnswer::Hash> Store::hashFile(LoadMemo::Source source) {
+  const bool data = source == LoadMemo::Source::kDataFile;
+  ZERIN_TRY_ASSIGN(OpenFile f, data ? fs_->openRead(dataFile_, Accept::kRegular)
+                                    : fs_->openRead(initialFile_, Accept::kAny));
+  KeptAnswer::Hash hash;
+  std::string piece(size_t{64} << 10, '\0');  // whole words, as Hash asks
+  for (;;) {
+    auto got = fs_->readAt(f, hash.length(), piece.data(), piece.size());
+    if (!got) {
+      (void)fs_->close(f);
+      return fail(got.error());
+    }
+    hash.add(std::string_view(piece.data(), *got));
+    if (*got < piece.size()) break;
   }
-  return fs_->readFile(initialFile_);
+  (void)fs_->close(f);
+  return hash;
 }
 
 namespace {
 
+// The text GET sends. Its buffer starts at the size the allocator maps on its own (only the pages
+// written become resident), so that a kept answer, once dropped, goes back to the system whole
+// instead of staying behind as the free end of the heap of the thread that made it.
 std::shared_ptr<const std::string> compactAnswer(const Document& doc) {
   auto text = std::make_shared<std::string>();
+  text->reserve(platform::kLargeBlock);
   json::write(doc, json::Style::kCompact, *text, kTextBufferAdvice);
   *text += '\n';
   return text;
@@ -146,8 +163,8 @@ Result<Store::Answer> Store::answer() {
       if (kept->settled) return Answer{kept->text};
       // Changed too recently for the look to tell: the bytes tell. The file is opened afresh, so
       // what is read is one whole file, the kept one or whatever replaced it since.
-      auto bytes = reread(source);
-      if (bytes && KeptAnswer::fileHolds(*kept, *bytes)) {
+      auto hash = hashFile(source);
+      if (hash && KeptAnswer::fileHolds(*kept, *hash)) {
         answers_->settle(kept, lookedAt);
         return Answer{kept->text};
       }

@@ -97,8 +97,9 @@ class Store {
   // Reads the data file, or the initial file when the data file is missing, as load() does; the
   // caller holds mu_.
   Result<std::pair<LoadMemo::Source, std::string>> readLocked();
-  // Reads `source` again to check a kept answer that has not settled.
-  Result<std::string> reread(LoadMemo::Source source);
+  // Reads `source` again a piece at a time to check a kept answer that has not settled: its
+  // bytes' hash, without a copy of the file in memory.
+  Result<KeptAnswer::Hash> hashFile(LoadMemo::Source source);
 
   // Copies the data file into the safety directory as "<stamp>_<random>_<reason>.json" and returns
   // the copy's path; the caller holds mu_. Failures: "create safety backup directory: <cause>"

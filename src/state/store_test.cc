@@ -12,6 +12,7 @@
 #include <set>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include "base/testing/scratch_dir.h"
 #include "platform/testing/faulty_file_system.h"
@@ -517,6 +518,16 @@ std::string compactOf(const std::string& stored) {
   return json::write(*d, json::Style::kCompact) + "\n";
 }
 
+// Reads of whole files and files opened to be read, from the `from`th call on.
+int readsSince(FaultyFileSystem& files, size_t from) {
+  int reads = 0;
+  const auto calls = files.calls();
+  for (size_t i = from; i < calls.size(); ++i) {
+    reads += calls[i].op == FsOp::kReadFile || calls[i].op == FsOp::kOpenRead;
+  }
+  return reads;
+}
+
 // A kept answer is sent again only while the file a read would take is the one it was made from,
 // unchanged: a look alone while that file had settled, a read of its bytes while it had not. Each
 // case answers once, changes something, and answers again: the second answer must be what a fresh
@@ -550,7 +561,11 @@ TEST_F(StoreTest, AnswerIsMadeAgainExactlyWhenTheFileChanged) {
        ""},
       {"other bytes behind the same look, changed too recently to tell", true, 0ns,
        [&](FaultyFileSystem& files) {
-         files.readFilter = [&](std::string) { return stored("other"); };
+         // Rewritten after the look and before the read, as within one tick of the clock.
+         files.beforeCall = [&, done = false](FsOp op, const std::string&) mutable {
+           if (op != FsOp::kOpenRead || std::exchange(done, true)) return;
+           std::ofstream(data_, std::ios::in | std::ios::out) << stored("other");
+         };
        },
        true, true, ""},
       {"rewritten in place, same size and modification time", true, oneHour,
@@ -607,11 +622,7 @@ TEST_F(StoreTest, AnswerIsMadeAgainExactlyWhenTheFileChanged) {
     c.change(files);
     const size_t before = files.calls().size();
     auto again = store(files).answer();
-    int reads = 0;
-    for (size_t i = before; i < files.calls().size(); ++i) {
-      reads += files.calls()[i].op == FsOp::kReadFile;
-    }
-    EXPECT_EQ(reads > 0, c.read);
+    EXPECT_EQ(readsSince(files, before) > 0, c.read);
     if (!c.error.empty()) {
       ASSERT_FALSE(again);
       EXPECT_NE(again.error().text().find(c.error), std::string::npos) << again.error().text();
@@ -635,9 +646,7 @@ TEST_F(StoreTest, SavedAnswerIsCheckedByItsBytesUntilTheFileSettles) {
   ASSERT_TRUE(answer);
   EXPECT_FALSE(answer->decoded);
   EXPECT_EQ(*answer->text, compactOf(slurp(data_)));
-  int reads = 0;
-  for (const auto& call : files.calls()) reads += call.op == FsOp::kReadFile;
-  EXPECT_EQ(reads, 1);
+  EXPECT_EQ(readsSince(files, 0), 1);
   EXPECT_FALSE(store().answerIsKept());
 
   // The same steps with the clock given: kept two seconds short of settling, checked twice.
@@ -653,8 +662,22 @@ TEST_F(StoreTest, SavedAnswerIsCheckedByItsBytesUntilTheFileSettles) {
   auto entry = kept.find(&owner, LoadMemo::Source::kDataFile, file);
   ASSERT_TRUE(entry);
   EXPECT_FALSE(entry->settled);
-  EXPECT_TRUE(KeptAnswer::fileHolds(*entry, "bytes"));
-  EXPECT_FALSE(KeptAnswer::fileHolds(*entry, "bytez"));
+  auto hashOf = [](std::string_view bytes) {
+    KeptAnswer::Hash hash;
+    hash.add(bytes);
+    return hash;
+  };
+  EXPECT_TRUE(KeptAnswer::fileHolds(*entry, hashOf("bytes")));
+  EXPECT_FALSE(KeptAnswer::fileHolds(*entry, hashOf("bytez")));
+  EXPECT_FALSE(KeptAnswer::fileHolds(*entry, hashOf("bytes ")));
+  // Pieces of whole words hash as the whole does, as a file read a piece at a time.
+  std::string large(200'003, '\0');
+  for (size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i * 7 % 251);
+  KeptAnswer::Hash pieces;
+  for (size_t at = 0; at < large.size(); at += 65536) pieces.add(large.substr(at, 65536));
+  EXPECT_EQ(pieces.value(), hashOf(large).value());
+  large[123'456] ^= 1;
+  EXPECT_NE(pieces.value(), hashOf(large).value());
   kept.settle(entry, changed + std::chrono::seconds(2));  // not yet past the settle time
   EXPECT_FALSE(kept.find(&owner, LoadMemo::Source::kDataFile, file)->settled);
   kept.settle(entry, changed + std::chrono::seconds(3));
