@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -54,6 +55,15 @@ class StoreTest : public ::testing::Test {
     for (auto& e : fs::directory_iterator(dir)) out.push_back(e.path());
     std::sort(out.begin(), out.end());
     return out;
+  }
+  // An empty profile beside the initial file, with `data` as its data file when given, and
+  // nothing left of an earlier case.
+  void freshProfile(const std::optional<std::string>& data) {
+    fs::remove_all(profile_);
+    fs::remove(root_ / "elsewhere.json");
+    zerin::testing::writeFile(initial_.string(), kInitial);
+    fs::create_directories(profile_);
+    if (data) zerin::testing::writeFile(data_.string(), *data);
   }
   std::vector<fs::path> temporaries() const {
     std::vector<fs::path> out;
@@ -205,11 +215,7 @@ TEST_F(StoreTest, LoadReadsAgainExactlyWhenTheFileChanged) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::remove_all(profile_);
-    fs::remove(root_ / "elsewhere.json");
-    write(initial_, kInitial);
-    fs::create_directories(profile_);
-    if (c.dataFirst) write(data_, stored("first"));
+    freshProfile(c.dataFirst ? std::optional(stored("first")) : std::nullopt);
     FaultyFileSystem files;
     files.age = c.age;
     ASSERT_TRUE(store(files).load());
@@ -608,11 +614,7 @@ TEST_F(StoreTest, AnswerIsMadeAgainExactlyWhenTheFileChanged) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::remove_all(profile_);
-    fs::remove(root_ / "elsewhere.json");
-    write(initial_, kInitial);
-    fs::create_directories(profile_);
-    if (c.dataFirst) write(data_, stored("first"));
+    freshProfile(c.dataFirst ? std::optional(stored("first")) : std::nullopt);
     FaultyFileSystem files;
     files.age = c.age;
     auto first = store(files).answer();
