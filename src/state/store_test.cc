@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <optional>
 #include <regex>
 #include <set>
@@ -746,6 +747,29 @@ TEST_F(StoreTest, AnswersDuringSavesAreEachOneWholeDocument) {
   for (auto& t : readers) t.join();
   EXPECT_EQ(failures, 0);
   EXPECT_EQ(mixed, 0);
+}
+
+// A save holds the file's lock for as long as it takes; a kept answer of the settled file is given
+// without it (the I/O thread asks), so nothing here waits for the holder below to let go.
+TEST_F(StoreTest, KeptAnswerIsGivenWhileASaveHoldsTheLock) {
+  ASSERT_TRUE(store().save(doc("kept")));
+  FaultyFileSystem files;
+  files.age = std::chrono::hours(1);
+  ASSERT_TRUE(store(files).answer());
+  std::promise<void> locked, done;
+  std::thread holder([&] {
+    std::lock_guard lock(sharedStoreLock(data_.string()));
+    locked.set_value();
+    done.get_future().wait();
+  });
+  locked.get_future().wait();
+  EXPECT_TRUE(store(files).answerIsKept());
+  auto answer = store(files).answer();
+  done.set_value();
+  holder.join();
+  ASSERT_TRUE(answer);
+  EXPECT_FALSE(answer->decoded);
+  EXPECT_EQ(*answer->text, compactOf(slurp(data_)));
 }
 
 }  // namespace
