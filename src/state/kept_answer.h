@@ -1,13 +1,13 @@
 #pragma once
-// The compact text of the last document read or saved, kept so that reading an unchanged file again
+// The compact text of the last document read, kept so that reading an unchanged file again
 // sends those bytes without reading and decoding the file.
 //
 // An entry stands for the file it was made from as that file looked just before its bytes were read
 // (identity, size, modification and change time: see load_memo.h), and records a hash of those
 // bytes. It is found only while a fresh look at the file shows all of these unchanged. When the
 // file had settled at that look, every later change shows in its change time, and the look alone
-// proves the entry. When it had not (it changed less than the settle time before; a save's entry
-// always, as the save has just replaced the file), a second change within one tick of the file
+// proves the entry. When it had not (it changed less than the settle time before, as it has
+// when read right after a save), a second change within one tick of the file
 // system's clock could leave the look as it was: such an entry is used only after a read of the
 // file shows the same bytes (length and hash), and the first such read made once the file has
 // settled settles the entry.

@@ -230,33 +230,17 @@ Status Store::storeLocked(std::string_view encoded) {
   // after the file work and the comparison have passed, in that order. The file work goes to a
   // thread of its own and the decode stays on this one, whose heap still holds the pages the
   // encoded tree gave up: a decode on another thread would take fresh ones and raise the peak.
-  //
-  // The decoded read-back also gives the compact text a GET of the new file sends, kept once the
-  // comparison has proved the file (kept_answer.h). A stored text more than twice the longest kept
-  // answer is not made into one: compact text is about half as long as the stored form, so its
-  // answer would not be kept, and making it would only raise the save's peak.
-  std::optional<std::pair<platform::FileInfo, SystemTime>> proved;
-  auto written = std::async(std::launch::async, [this, encoded, &proved] {
-    return writeAndCompareLocked(encoded, proved);
-  });
+  auto written =
+      std::async(std::launch::async, [this, encoded] { return writeAndCompareLocked(encoded); });
   Status decodable;
-  std::shared_ptr<const std::string> text;
   if (auto reread = decode(encoded); !reread) {
     decodable = fail(reread.error().wrap("verify saved state JSON"));
-  } else if (encoded.size() <= 2 * KeptAnswer::kMaxText) {
-    text = compactAnswer(*reread);
   }  // the tree is dropped here
   ZERIN_TRY(written.get());
-  if (!decodable) return decodable;
-  if (text && proved) {
-    answers_->keep(mu_, LoadMemo::Source::kDataFile, proved->first, proved->second, encoded,
-                   std::move(text));
-  }
-  return {};
+  return decodable;
 }
 
-Status Store::writeAndCompareLocked(
-    std::string_view encoded, std::optional<std::pair<platform::FileInfo, SystemTime>>& proved) {
+Status Store::writeAndCompareLocked(std::string_view encoded) {
   const std::string dir = platform::dirName(dataFile_);
   ZERIN_TRY_WRAP(fs_->makeDirs(dir, kDirMode), "create profile directory");
   sweepLocked();
@@ -266,13 +250,9 @@ Status Store::writeAndCompareLocked(
 
   // From here on the new document is in place; a failure is reported but not rolled back. The
   // file is compared piece by piece with the text written, without a second copy of it in memory.
-  // What it looks like just before is what a kept answer of it stands for.
-  const SystemTime lookedAt = std::chrono::system_clock::now();
-  auto seen = fs_->linkInfo(dataFile_);
   ZERIN_TRY_ASSIGN_WRAP(bool same, fs_->sameContent(dataFile_, encoded, Accept::kRegular),
                         "verify saved state");
   if (!same) return fail("verify saved state: read-back content mismatch", ErrorKind::kIO);
-  if (seen) proved.emplace(*seen, lookedAt);
   return {};
 }
 

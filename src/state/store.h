@@ -20,7 +20,7 @@
 // parallel. A Store is a small value, cheap to build per request; it owns no open files. What the
 // last load() of a data file decoded is kept beside that file's lock (load_memo.h): loading a small
 // document that has not changed since costs a look at the file instead of a read and a decode.
-// The compact text answer() last made or a save last stored is kept process-wide (kept_answer.h):
+// The compact text answer() last made is kept process-wide, until a save (kept_answer.h):
 // answering an unchanged file again costs a look and no copy.
 //
 // save() validates the document once, on its way to the disk. Its failures, and what they leave:
@@ -62,8 +62,8 @@ class Store {
   Result<Document> load();
   // The document as GET /api/state sends it: its compact text (json::write, Style::kCompact) with
   // one trailing line feed, read and made as load() would, or the text kept for the file while it
-  // is unchanged (kept_answer.h): a save keeps the text of what it stored, and so does an answer
-  // it had to make. Same failures as load().
+  // is unchanged (kept_answer.h): an answer it had to make is kept, and a save drops what was
+  // kept. Same failures as load().
   struct Answer {
     std::shared_ptr<const std::string> text;
     bool decoded = false;  // made from the file now, not kept
@@ -112,9 +112,7 @@ class Store {
   // caller holds mu_.
   Status storeLocked(std::string_view encoded);
   // Those steps up to the comparison of the read-back with `encoded`; the caller holds mu_.
-  // `proved` gets what the data file looked like just before the comparison, when it passed.
-  Status writeAndCompareLocked(std::string_view encoded,
-                               std::optional<std::pair<platform::FileInfo, SystemTime>>& proved);
+  Status writeAndCompareLocked(std::string_view encoded);
   // Removes the temporary files of earlier, killed saves; the caller holds mu_.
   void sweepLocked();
 

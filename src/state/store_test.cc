@@ -595,9 +595,9 @@ TEST_F(StoreTest, AnswerIsMadeAgainExactlyWhenTheFileChanged) {
       {"initial file changed", false, oneHour,
        [&](auto&) { write(initial_, "{\"schemaVersion\":33,\"characters\":[1]}"); }, true, true,
        ""},
-      {"saved through a store: its answer, no decode", true, oneHour,
+      {"saved through a store", true, oneHour,
        [&](FaultyFileSystem& files) { ASSERT_TRUE(store(files).save(*decode(stored("saved")))); },
-       false, false, ""},
+       true, true, ""},
       {"another profile answered in between: one answer is kept", true, oneHour,
        [&](auto&) {
          write(root_ / "other" / "data.json", stored("elsewhere"));
@@ -639,18 +639,21 @@ TEST_F(StoreTest, AnswerIsMadeAgainExactlyWhenTheFileChanged) {
   }
 }
 
-// A save keeps the answer of what it stored. Its file has just changed, so that answer is sent
-// only after a read shows the file's bytes unchanged, until a read made once the file has settled
-// settles it; from then on a look is enough.
-TEST_F(StoreTest, SavedAnswerIsCheckedByItsBytesUntilTheFileSettles) {
+// An answer made right after a save, from a file that has just changed, is sent again only after
+// a read shows the file's bytes unchanged, until a read made once the file has settled settles it;
+// from then on a look is enough.
+TEST_F(StoreTest, AnswerOfAFreshFileIsCheckedByItsBytesUntilTheFileSettles) {
   ASSERT_TRUE(store().save(doc("saved")));
+  auto made = store().answer();
+  ASSERT_TRUE(made);
+  EXPECT_TRUE(made->decoded);
+  EXPECT_FALSE(store().answerIsKept());  // too fresh for a look alone
   FaultyFileSystem files;
   auto answer = store(files).answer();
   ASSERT_TRUE(answer);
   EXPECT_FALSE(answer->decoded);
   EXPECT_EQ(*answer->text, compactOf(slurp(data_)));
   EXPECT_EQ(readsSince(files, 0), 1);
-  EXPECT_FALSE(store().answerIsKept());
 
   // The same steps with the clock given: kept two seconds short of settling, checked twice.
   const SystemTime changed = std::chrono::system_clock::now() - std::chrono::hours(1);
@@ -694,6 +697,7 @@ TEST_F(StoreTest, SavedAnswerIsCheckedByItsBytesUntilTheFileSettles) {
 // was kept before it is let go.
 TEST_F(StoreTest, AnswerLongerThanTheBoundIsNotKept) {
   ASSERT_TRUE(store().save(doc("small")));
+  ASSERT_TRUE(store().answer());
   ASSERT_GT(KeptAnswer::process().held(), 0u);
   auto big = decode(R"({"schemaVersion":33,"characters":[],"note":")" +
                     std::string(KeptAnswer::kMaxText, 'x') + "\"}");
