@@ -142,14 +142,12 @@ Result<KeptAnswer::Hash> Store::hashFile(LoadMemo::Source source) {
 
 namespace {
 
-// The text GET sends. When it may be kept (`keepable`), its buffer starts at the size the allocator
-// maps on its own (only the pages written become resident), so that a kept answer, once dropped,
-// goes back to the system whole instead of staying behind as the free end of the heap of the
-// thread that made it. A longer one grows as any text does: starting it there would only fault in
-// pages to copy from.
-std::shared_ptr<const std::string> compactAnswer(const Document& doc, bool keepable) {
+// The text GET sends. Its buffer starts at the size the allocator maps on its own (only the pages
+// written become resident), so that a kept answer, once dropped, goes back to the system whole
+// instead of staying behind as the free end of the heap of the thread that made it.
+std::shared_ptr<const std::string> compactAnswer(const Document& doc) {
   auto text = std::make_shared<std::string>();
-  if (keepable) text->reserve(platform::kLargeBlock);
+  text->reserve(platform::kLargeBlock);
   json::write(doc, json::Style::kCompact, *text, kTextBufferAdvice);
   *text += '\n';
   return text;
@@ -181,8 +179,7 @@ Result<Store::Answer> Store::answer() {
   std::shared_ptr<const std::string> text;
   {
     ZERIN_TRY_ASSIGN(Document doc, decode(read.second));
-    // Compact text is about half as long as the stored form: past twice the bound, never kept.
-    text = compactAnswer(doc, read.second.size() <= 2 * KeptAnswer::kMaxText);
+    text = compactAnswer(doc);
   }  // the tree is freed before the text is kept and sent
   if (seen && read.first == source) {
     answers_->keep(mu_, source, *seen, lookedAt, read.second, text);
