@@ -6,11 +6,10 @@
 // (identity, size, modification and change time: see load_memo.h), and records a hash of those
 // bytes. It is found only while a fresh look at the file shows all of these unchanged. When the
 // file had settled at that look, every later change shows in its change time, and the look alone
-// proves the entry. When it had not (it changed less than the settle time before, as it has
-// when read right after a save), a second change within one tick of the file
-// system's clock could leave the look as it was: such an entry is used only after a read of the
-// file shows the same bytes (length and hash), and the first such read made once the file has
-// settled settles the entry.
+// proves the entry. When it had not (it changed less than the settle time before, as it has when
+// read right after a save), a second change within one tick of the file system's clock could leave
+// the look as it was: such an entry is used only after a read of the file shows the same bytes
+// (length and hash), and the first such read made once the file has settled settles the entry.
 //
 // One entry is kept in the whole process, of at most kMaxText bytes: keeping another, of any data
 // file, drops the one before, so what stays in memory is bounded by kMaxText whatever the number
