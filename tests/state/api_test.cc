@@ -313,8 +313,8 @@ TEST_F(StateApiTest, ConcurrentPostsAreAppliedOneAfterAnother) {
   EXPECT_FALSE(tags.count(finalTag));
 }
 
-// The answer follows the file: a save's own, a file another program rewrote, and during saves one
-// whole document, the one before or the one after, never a mix.
+// The answer follows the file: what a save stored, a file another program rewrote, and during saves
+// one whole document, the one before or the one after, never a mix.
 TEST_F(StateApiTest, GetAnswersTheFileAsItIsWhileSavesAndOtherProgramsChangeIt) {
   auto savedAnswer = [&](const std::string& doc) {
     EXPECT_EQ(httpPost(port_, "/api/state", doc).status, 200);
