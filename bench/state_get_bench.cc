@@ -1,8 +1,10 @@
-// GET /api/state of documents of about 1 MiB and 30 MB from the real host, beside its floor: nginx
-// sending the same bytes with the same client, plus one decode() of the stored file and one compact
-// encode(), each measured in this run. Then the host's resident memory: idle after start, what
-// stays after the 1 MiB requests, and the peak and what stays after serving and after saving the 30
-// MB document.
+// GET /api/state of documents of about 1 MiB, 5 MB and 30 MB from the real host, beside its floors
+// measured in this run with the same client: nginx sending the same bytes, plus one decode() of the
+// stored file and one compact encode(). Two ways of asking: right after the file changed (its times
+// set anew, so the host reads and decodes it), and again and again while it
+// stays unchanged (the host sends the answer it kept; the 30 MB one is too long to keep and is
+// made again each time). Then the host's resident memory: idle after start, what stays after the
+// 1 MiB requests, and the peak and what stays after serving and after saving the 30 MB document.
 //
 //   state_get_bench [runs for 1 MiB=15]
 //
@@ -14,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -38,17 +41,33 @@ double msSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+// Times of calls in milliseconds, sorted.
+struct Times {
+  std::vector<double> ms;
+  void add(Clock::time_point start) { ms.push_back(msSince(start)); }
+  double median() {
+    std::sort(ms.begin(), ms.end());
+    return ms[ms.size() / 2];
+  }
+  // "median (lowest-highest)".
+  std::string spread() {
+    const double m = median();
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "%.2f (%.2f-%.2f)", m, ms.front(), ms.back());
+    return buf;
+  }
+};
+
 // The median time of `runs` calls of `fn`, in milliseconds.
 template <typename Fn>
 double medianMs(int runs, Fn fn) {
-  std::vector<double> ms;
+  Times t;
   for (int r = 0; r < runs; ++r) {
     auto start = Clock::now();
     fn();
-    ms.push_back(msSince(start));
+    t.add(start);
   }
-  std::sort(ms.begin(), ms.end());
-  return ms[ms.size() / 2];
+  return t.median();
 }
 
 // A "VmRSS"-like line of /proc/<pid>/status, in MB.
@@ -116,7 +135,7 @@ int main(int argc, char** argv) {
   const std::string dataFile =
       root + "/profiles/" + std::string(beat->find("profileId")->stringValue()) + "/data.json";
 
-  std::printf("%-6s %10s %5s %10s %10s %10s %10s %10s %8s\n", "size", "bytes", "runs", "zerin ms",
+  std::printf("%-6s %10s %5s %10s %10s %10s %10s %10s %8s\n", "size", "bytes", "runs", "changed ms",
               "nginx ms", "Decode ms", "Encode ms", "floor ms", "ratio");
   struct Size {
     const char* name;
@@ -128,31 +147,46 @@ int main(int argc, char** argv) {
   auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(5000)); };
   std::string big;
   double smallAfter = 0;
-  for (Size s : {Size{"1MiB", 1 << 20, smallRuns}, Size{"30MB", 30'000'000, 5}}) {
+  std::vector<std::string> keptLines;
+  auto measure = [&](Size s) {
     // The large one is sized by its stored form, which the store bounds at 32 MiB.
     const std::string posted =
-        zerin::json::write(s.bytes > (1 << 20) ? zerin::bench::syntheticStoredDocument(s.bytes)
+        zerin::json::write(s.bytes > 5'000'000 ? zerin::bench::syntheticStoredDocument(s.bytes)
                                                : zerin::bench::syntheticDocument(s.bytes),
                            zerin::json::Style::kCompact);
     must(t::httpPost(host.port(), "/api/state", posted).status == 200, "POST /api/state");
     const std::string stored = t::readFile(dataFile);
     const std::string answer = t::httpGet(host.port(), "/api/state").body;
-    t::writeFile(served + "/state-" + s.name + ".json", answer);
+    const std::string nginxPath = "/state-" + std::string(s.name) + ".json";
+    t::writeFile(served + nginxPath, answer);
+    auto getZerin = [&] {
+      must(t::httpGet(host.port(), "/api/state").body == answer, "GET /api/state");
+    };
+    auto getNginx = [&] { must(t::httpGet(nginx->port(), nginxPath).body == answer, "GET nginx"); };
 
-    double zerinMs = medianMs(s.runs, [&] {
-      must(t::httpGet(host.port(), "/api/state").body.size() == answer.size(), "GET /api/state");
-    });
-    double nginxMs =
-        nginx
-            ? medianMs(
-                  s.runs,
-                  [&] {
-                    must(
-                        t::httpGet(nginx->port(), "/state-" + std::string(s.name) + ".json").body ==
-                            answer,
-                        "GET from nginx");
-                  })
-            : 0;
+    // Right after a change: the file's times set anew (its bytes stay), so that the host must read
+    // and decode it to answer.
+    Times changed;
+    for (int r = 0; r < s.runs; ++r) {
+      std::filesystem::last_write_time(dataFile, std::filesystem::file_time_type::clock::now());
+      auto start = Clock::now();
+      getZerin();
+      changed.add(start);
+    }
+    // Unchanged: once the file has settled, the first GET proves the answer kept by the last one;
+    // the timed GETs that follow take turns with nginx's.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    getZerin();
+    Times kept, fromNginx;
+    const int keptRuns = 3 * s.runs;
+    for (int r = 0; r < keptRuns && nginx; ++r) {
+      for (int side = 0; side < 2; ++side) {
+        auto start = Clock::now();
+        (side == r % 2) ? getZerin() : getNginx();
+        ((side == r % 2) ? kept : fromNginx).add(start);
+      }
+    }
+    const double nginxMs = nginx ? fromNginx.median() : 0;
     std::optional<Document> doc;
     double decodeMs = medianMs(s.runs, [&] {
       auto d = zerin::state::decode(stored);
@@ -164,23 +198,39 @@ int main(int argc, char** argv) {
       zerin::json::write(*doc, zerin::json::Style::kCompact, out, zerin::state::kTextBufferAdvice);
       must(out.size() + 1 == answer.size(), "Encode");
     });
+    doc.reset();
+    const double changedMs = changed.median();
     double floorMs = nginxMs + decodeMs + encodeMs;
     std::printf("%-6s %10zu %5d %10.2f %10.2f %10.2f %10.2f %10.2f %8.2f\n", s.name, answer.size(),
-                s.runs, zerinMs, nginxMs, decodeMs, encodeMs, floorMs,
-                nginx ? zerinMs / floorMs : 0.0);
+                s.runs, changedMs, nginxMs, decodeMs, encodeMs, floorMs,
+                nginx ? changedMs / floorMs : 0.0);
     if (nginx) {
-      goalLine(std::string("GET /api/state ") + s.name + " (baseline nginx + Decode + Encode)",
-               figure(zerinMs, "ms", 2), figure(floorMs, "ms", 2), zerinMs / floorMs, false, 1.5);
+      goalLine(std::string("GET /api/state ") + s.name +
+                   " after a change (baseline nginx + Decode + Encode)",
+               figure(changedMs, "ms", 2), figure(floorMs, "ms", 2), changedMs / floorMs, false,
+               1.5);
+      char line[256];
+      std::snprintf(line, sizeof line, "%-6s %5d  zerin kept %s ms  nginx %s ms", s.name, keptRuns,
+                    kept.spread().c_str(), fromNginx.spread().c_str());
+      keptLines.push_back(line);
     }
-    if (s.bytes > (1 << 20)) {
-      goalLine("GET /api/state 30MB against 250 ms", figure(zerinMs, "ms", 1), "250.0 ms",
-               zerinMs / 250, false, 1.0);
+    if (s.bytes > 5'000'000) {
+      goalLine("GET /api/state 30MB against 250 ms", figure(changedMs, "ms", 1), "250.0 ms",
+               changedMs / 250, false, 1.0);
       big = posted;
-    } else {
+    } else if (nginx) {
+      goalLine(std::string("GET /api/state ") + s.name + " unchanged (baseline nginx)",
+               figure(kept.median(), "ms", 2), figure(nginxMs, "ms", 2), kept.median() / nginxMs,
+               false, 1.2);
+    }
+    if (s.bytes == (1 << 20)) {
       settle();
       smallAfter = statusMB(host.pid(), "VmRSS");
+      printMappings(host.pid(), "after the 1MiB requests");
     }
-  }
+  };
+  measure({"1MiB", 1 << 20, smallRuns});
+  measure({"30MB", 30'000'000, 5});
 
   // Memory of the host: idle, after the 1 MiB requests above, then the peak of one GET and of one
   // save of the 30 MB document and what stays resident once the host has been quiet for a while.
@@ -213,5 +263,13 @@ int main(int argc, char** argv) {
            figure(idleMB, "MB"), getAfter / idleMB, false, 1.5);
   goalLine("host resident after save 30MB (baseline idle)", figure(postAfter, "MB"),
            figure(idleMB, "MB"), postAfter / idleMB, false, 1.5);
+
+  // The 5 MB document (a year of history on 64 characters) last, so that the memory figures above
+  // stay those of the 1 MiB and 30 MB documents alone, as in earlier runs.
+  measure({"5MB", 5'000'000, (smallRuns + 1) / 2});
+  std::printf(
+      "repeated GETs of the unchanged file, taking turns (median, lowest-highest; the 30MB "
+      "answer is too long to keep):\n");
+  for (const std::string& line : keptLines) std::printf("  %s\n", line.c_str());
   return 0;
 }

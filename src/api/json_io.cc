@@ -1,6 +1,30 @@
 #include "api/json_io.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace zerin::api {
+namespace {
+
+// A body held in memory and shared: the session writes it from there in one piece (held()).
+class SharedText : public http::BodySource {
+ public:
+  explicit SharedText(std::shared_ptr<const std::string> text) : text_(std::move(text)) {}
+  uint64_t size() const override { return text_->size(); }
+  Result<size_t> read(char* buf, size_t n) override {
+    const size_t k = std::min(n, text_->size() - sent_);
+    std::memcpy(buf, text_->data() + sent_, k);
+    sent_ += k;
+    return k;
+  }
+  std::optional<std::string_view> held() const override { return *text_; }
+
+ private:
+  std::shared_ptr<const std::string> text_;
+  size_t sent_ = 0;
+};
+
+}  // namespace
 
 Result<json::Value> decodeJSONValue(std::string_view body, json::Ending ending) {
   auto value = json::read(body, ending);
@@ -20,6 +44,14 @@ Result<json::Value> decodeJSONValue(std::string_view body, json::Ending ending) 
 void writeJSONText(http::Response& res, http::status status, std::string compactJSON) {
   compactJSON += '\n';
   res.send(status, kJSONContentType, std::move(compactJSON));
+}
+
+void writeSharedJSONText(http::Response& res, http::status status,
+                         std::shared_ptr<const std::string> text) {
+  res.status = status;
+  res.headers.set(http::field::content_type, kJSONContentType);
+  res.body.clear();
+  res.source = std::make_unique<SharedText>(std::move(text));
 }
 
 void writeJSON(http::Response& res, http::status status, const json::Value& value) {

@@ -1,6 +1,7 @@
 #pragma once
 // Reading request bodies as JSON and writing JSON answers, the same way for every endpoint.
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -38,6 +39,10 @@ Status decodeJSON(const http::Request& req, const http::RequestContext& ctx, T& 
 
 // Sends `compactJSON` (already written) with one trailing line feed.
 void writeJSONText(http::Response& res, http::status status, std::string compactJSON);
+// Sends `text` (compact JSON with its trailing line feed) from where it is held, without a copy:
+// the response shares it while it is sent.
+void writeSharedJSONText(http::Response& res, http::status status,
+                         std::shared_ptr<const std::string> text);
 void writeJSON(http::Response& res, http::status status, const json::Value& value);
 template <typename T>
 void writeJSON(http::Response& res, http::status status, const T& record) {

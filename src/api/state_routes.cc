@@ -14,23 +14,18 @@ namespace {
 constexpr size_t kLargeDocument = size_t{256} << 10;
 
 void getState(const Server& server, const Request&, Response& res, const RequestContext&) {
-  std::string body;
-  {
-    auto [layout, store] = profileStore(server);
-    auto doc = store.load();
-    if (!doc) return writeError(res, http::status::internal_server_error, doc.error());
-    json::write(*doc, json::Style::kCompact, body, state::kTextBufferAdvice);
-  }  // the tree is freed before the answer goes out
-  if (body.size() >= kLargeDocument) platform::releaseFreeMemorySoon();
-  writeJSONText(res, http::status::ok, std::move(body));
+  auto answer = profileStore(server).second.answer();
+  if (!answer) return writeError(res, http::status::internal_server_error, answer.error());
+  // A text made now followed a tree, freed before the answer goes out.
+  if (answer->decoded && answer->text->size() >= kLargeDocument) platform::releaseFreeMemorySoon();
+  writeSharedJSONText(res, http::status::ok, std::move(answer->text));
 }
 
-// Reading a small document the store remembers unchanged waits on nothing and is answered where
-// the request arrived. Any other read (a large one, one just saved, the first) may take long or
-// wait on a save's lock: it runs on a task.
-bool stateLoadMayBlock(const Server& server) {
-  return !profileStore(server).second.loadIsRemembered();
-}
+// A kept answer of the unchanged file waits on nothing and is sent from the I/O thread that read
+// the request, as a static file is. Any other read (a file changed, saved less than the settle
+// time ago, or too large to keep) reads the file or waits on a save's lock: it runs on a task.
+// Should the file change between this test and the handler, the handler reads it where it runs.
+bool stateLoadMayBlock(const Server& server) { return !profileStore(server).second.answerIsKept(); }
 
 void postState(const Server& server, const Request& req, Response& res, const RequestContext& ctx) {
   auto [layout, store] = profileStore(server);

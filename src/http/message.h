@@ -40,6 +40,11 @@ class BodySource {
     uint64_t offset = 0;
   };
   virtual std::optional<FilePart> filePart() const { return std::nullopt; }
+
+  // Set when the source's bytes are all held in memory, where they stay until the source is
+  // destroyed, so that they leave with the head in one write without being copied (an answer
+  // shared by every request that sends it).
+  virtual std::optional<std::string_view> held() const { return std::nullopt; }
 };
 
 struct Response {

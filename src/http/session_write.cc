@@ -37,9 +37,10 @@ void Session::doWrite() {
   headLeft_ = head_;
   bodyLeft_ = {};
   sent_ = 0;
-  if (!response_.source || isHead_) {
+  const auto held = response_.source ? response_.source->held() : std::nullopt;
+  if (!response_.source || held || isHead_) {
     // Header and body leave in one write: split writes meet delayed acknowledgements.
-    if (!isHead_) bodyLeft_ = response_.body;
+    if (!isHead_) bodyLeft_ = held ? *held : response_.body;
     if (sendNow(&Session::onWritten)) onWritten();
     return;
   }

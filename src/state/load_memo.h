@@ -23,6 +23,14 @@
 
 namespace zerin::state {
 
+// Whether `now`, a fresh look at a file, shows the regular file `before` described, unchanged:
+// the same identity, size, modification and change time.
+bool unchangedSince(const platform::FileInfo& before, const platform::FileInfo& now);
+// Whether a file that looked like `before` at `lookedAt` had settled: its last change lies more
+// than the settle time (LoadMemo::kSettle) before that look, on a file system that keeps change
+// times. Only then does every later change of it show in its change time.
+bool settledBy(const platform::FileInfo& before, SystemTime lookedAt);
+
 class LoadMemo {
  public:
   static constexpr size_t kMaxText = size_t{256} << 10;

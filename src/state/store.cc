@@ -7,6 +7,7 @@
 #include "base/clock.h"
 #include "base/text.h"
 #include "platform/atomic_write.h"
+#include "platform/memory.h"
 #include "platform/path.h"
 #include "platform/temp_file.h"
 
@@ -69,6 +70,7 @@ Store::Store(std::mutex* mu, LoadMemo* memo, std::string dataFile, std::string i
              std::string safetyDir, platform::FileSystem* fs)
     : mu_(mu),
       memo_(memo),
+      answers_(&KeptAnswer::process()),
       dataFile_(std::move(dataFile)),
       initialFile_(std::move(initialFile)),
       safetyDir_(std::move(safetyDir)),
@@ -97,21 +99,99 @@ Result<Document> Store::load() {
     if (known) return Document(*known);
   }
   std::lock_guard lock(*mu_);
-  auto read = LoadMemo::Source::kDataFile;
+  ZERIN_TRY_ASSIGN(auto read, readLocked());
+  auto doc = decode(read.second);
+  // What was read is kept as the file looked before the read: a file replaced or changed since
+  // that look shows another identity or change time at the next look and is read again.
+  if (doc && seen && read.first == source) {
+    memo_->remember(source, *seen, lookedAt, read.second.size(), *doc);
+  }
+  return doc;
+}
+
+Result<std::pair<LoadMemo::Source, std::string>> Store::readLocked() {
+  auto source = LoadMemo::Source::kDataFile;
   auto bytes = fs_->readFile(dataFile_, platform::kWholeFile, Accept::kRegular);
   // The initial document belongs to the installation, which may link its files from elsewhere.
   if (!bytes && bytes.error().notFound()) {
-    read = LoadMemo::Source::kInitialFile;
+    source = LoadMemo::Source::kInitialFile;
     bytes = fs_->readFile(initialFile_);
   }
   if (!bytes) return fail(bytes.error().wrap("read state"));
-  auto doc = decode(*bytes);
-  // What was read is kept as the file looked before the read: a file replaced or changed since
-  // that look shows another identity or change time at the next look and is read again.
-  if (doc && seen && read == source) {
-    memo_->remember(source, *seen, lookedAt, bytes->size(), *doc);
+  return std::pair{source, std::move(*bytes)};
+}
+
+Result<KeptAnswer::Hash> Store::hashFile(LoadMemo::Source source) {
+  const bool data = source == LoadMemo::Source::kDataFile;
+  ZERIN_TRY_ASSIGN(OpenFile f, data ? fs_->openRead(dataFile_, Accept::kRegular)
+                                    : fs_->openRead(initialFile_, Accept::kAny));
+  KeptAnswer::Hash hash;
+  std::string piece(size_t{64} << 10, '\0');  // whole words, as Hash asks
+  for (;;) {
+    auto got = fs_->readAt(f, hash.length(), piece.data(), piece.size());
+    if (!got) {
+      (void)fs_->close(f);
+      return fail(got.error());
+    }
+    hash.add(std::string_view(piece.data(), *got));
+    if (*got < piece.size()) break;
   }
-  return doc;
+  (void)fs_->close(f);
+  return hash;
+}
+
+namespace {
+
+// The text GET sends. Its buffer starts at the size the allocator maps on its own (only the pages
+// written become resident), so that a kept answer, once dropped, goes back to the system whole
+// instead of staying behind as the free end of the heap of the thread that made it.
+std::shared_ptr<const std::string> compactAnswer(const Document& doc) {
+  auto text = std::make_shared<std::string>();
+  text->reserve(platform::kLargeBlock);
+  json::write(doc, json::Style::kCompact, *text, kTextBufferAdvice);
+  *text += '\n';
+  return text;
+}
+
+}  // namespace
+
+Result<Store::Answer> Store::answer() {
+  SystemTime lookedAt = std::chrono::system_clock::now();
+  auto [source, seen] = look();
+  if (seen) {
+    if (auto kept = answers_->find(mu_, source, *seen)) {
+      if (kept->settled) return Answer{kept->text};
+      // Changed too recently for the look to tell: the bytes tell. The file is opened afresh, so
+      // what is read is one whole file, the kept one or whatever replaced it since.
+      auto hash = hashFile(source);
+      if (hash && KeptAnswer::fileHolds(*kept, *hash)) {
+        answers_->settle(kept, lookedAt);
+        return Answer{kept->text};
+      }
+    }
+  }
+  std::lock_guard lock(*mu_);
+  // Looked at again under the lock, where no save of this process replaces the file before it is
+  // read: the entry kept describes the file the text was made from.
+  lookedAt = std::chrono::system_clock::now();
+  std::tie(source, seen) = look();
+  ZERIN_TRY_ASSIGN(auto read, readLocked());
+  std::shared_ptr<const std::string> text;
+  {
+    ZERIN_TRY_ASSIGN(Document doc, decode(read.second));
+    text = compactAnswer(doc);
+  }  // the tree is freed before the text is kept and sent
+  if (seen && read.first == source) {
+    answers_->keep(mu_, source, *seen, lookedAt, read.second, text);
+  }
+  return Answer{std::move(text), true};
+}
+
+bool Store::answerIsKept() {
+  auto [source, seen] = look();
+  if (!seen) return false;
+  auto kept = answers_->find(mu_, source, *seen);
+  return kept && kept->settled;
 }
 
 bool Store::loadIsRemembered() {
@@ -144,6 +224,7 @@ Status Store::save(Document&& doc) {
 
 Status Store::storeLocked(std::string_view encoded) {
   memo_->forget();
+  answers_->forget(mu_);
   // The read-back is decoded once it is known to equal the text written, so decoding that text
   // is decoding the bytes read: it runs while the file work waits on the disk, and counts only
   // after the file work and the comparison have passed, in that order. The file work goes to a

@@ -20,6 +20,8 @@
 // parallel. A Store is a small value, cheap to build per request; it owns no open files. What the
 // last load() of a data file decoded is kept beside that file's lock (load_memo.h): loading a small
 // document that has not changed since costs a look at the file instead of a read and a decode.
+// The compact text answer() last made is kept process-wide, until a save (kept_answer.h):
+// answering an unchanged file again costs a look and no copy.
 //
 // save() validates the document once, on its way to the disk. Its failures, and what they leave:
 //   a broken rule (kind kInvalid)  the rule's message                    nothing changed
@@ -36,6 +38,7 @@
 // Only a broken rule has the kind kInvalid: every other failure is the storage's, so a caller can
 // tell a document to refuse from a disk that failed by the kind alone.
 
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -44,6 +47,7 @@
 #include "base/error.h"
 #include "platform/file_system.h"
 #include "state/document.h"
+#include "state/kept_answer.h"
 #include "state/load_memo.h"
 
 namespace zerin::state {
@@ -56,6 +60,19 @@ class Store {
   // document is returned (load_memo.h). Failures: "read state: <cause>" (naming the file), or the
   // decode message unchanged.
   Result<Document> load();
+  // The document as GET /api/state sends it: its compact text (json::write, Style::kCompact) with
+  // one trailing line feed, read and made as load() would, or the text kept for the file while it
+  // is unchanged (kept_answer.h): an answer it had to make is kept, and a save drops what was
+  // kept. Same failures as load().
+  struct Answer {
+    std::shared_ptr<const std::string> text;
+    bool decoded = false;  // made from the file now, not kept
+  };
+  Result<Answer> answer();
+  // Whether answer() would now send a kept text after one look at the file, reading nothing: the
+  // file is unchanged since the text was made from it and had settled. Takes no lock but the kept
+  // answer's own; a save in progress does not hold it up.
+  bool answerIsKept();
   // Whether the last load() of this data file kept its document for the next (a small file, and no
   // save since), so that the next load() of the unchanged file is a look and a copy. A hint for
   // scheduling: the file may have been changed from outside since.
@@ -77,6 +94,12 @@ class Store {
   // Which file a load() would read now, and what its directory entry shows (nothing when the look
   // failed for another reason than a missing file). Takes no lock.
   std::pair<LoadMemo::Source, std::optional<platform::FileInfo>> look();
+  // Reads the data file, or the initial file when the data file is missing, as load() does; the
+  // caller holds mu_.
+  Result<std::pair<LoadMemo::Source, std::string>> readLocked();
+  // Reads `source` again a piece at a time to check a kept answer that has not settled: its
+  // bytes' hash, without a copy of the file in memory.
+  Result<KeptAnswer::Hash> hashFile(LoadMemo::Source source);
 
   // Copies the data file into the safety directory as "<stamp>_<random>_<reason>.json" and returns
   // the copy's path; the caller holds mu_. Failures: "create safety backup directory: <cause>"
@@ -95,6 +118,7 @@ class Store {
 
   std::mutex* mu_;
   LoadMemo* memo_;  // guarded by *mu_
+  KeptAnswer* answers_;
   std::string dataFile_;
   std::string initialFile_;
   std::string safetyDir_;

@@ -8,10 +8,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include "base/testing/scratch_dir.h"
 #include "platform/testing/faulty_file_system.h"
@@ -53,6 +56,15 @@ class StoreTest : public ::testing::Test {
     for (auto& e : fs::directory_iterator(dir)) out.push_back(e.path());
     std::sort(out.begin(), out.end());
     return out;
+  }
+  // An empty profile beside the initial file, with `data` as its data file when given, and
+  // nothing left of an earlier case.
+  void freshProfile(const std::optional<std::string>& data) {
+    fs::remove_all(profile_);
+    fs::remove(root_ / "elsewhere.json");
+    zerin::testing::writeFile(initial_.string(), kInitial);
+    fs::create_directories(profile_);
+    if (data) zerin::testing::writeFile(data_.string(), *data);
   }
   std::vector<fs::path> temporaries() const {
     std::vector<fs::path> out;
@@ -204,11 +216,7 @@ TEST_F(StoreTest, LoadReadsAgainExactlyWhenTheFileChanged) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::remove_all(profile_);
-    fs::remove(root_ / "elsewhere.json");
-    write(initial_, kInitial);
-    fs::create_directories(profile_);
-    if (c.dataFirst) write(data_, stored("first"));
+    freshProfile(c.dataFirst ? std::optional(stored("first")) : std::nullopt);
     FaultyFileSystem files;
     files.age = c.age;
     ASSERT_TRUE(store(files).load());
@@ -507,6 +515,265 @@ TEST_F(StoreTest, DocumentTooLargeToReadBackIsNotStored) {
                                   " bytes when stored, at most 33554432");
   EXPECT_EQ(s.error().kind(), ErrorKind::kInvalid);
   EXPECT_EQ(fs::file_size(data_), overhead + 6 * fits);
+}
+
+// What GET sends: the compact text of the document on disk, as a fresh read and decode would make
+// it, with one line feed. Numbers keep their text and members the stored order.
+std::string compactOf(const std::string& stored) {
+  auto d = decode(stored);
+  EXPECT_TRUE(d) << stored;
+  return json::write(*d, json::Style::kCompact) + "\n";
+}
+
+// Reads of whole files and files opened to be read, from the `from`th call on.
+int readsSince(FaultyFileSystem& files, size_t from) {
+  int reads = 0;
+  const auto calls = files.calls();
+  for (size_t i = from; i < calls.size(); ++i) {
+    reads += calls[i].op == FsOp::kReadFile || calls[i].op == FsOp::kOpenRead;
+  }
+  return reads;
+}
+
+// A kept answer is sent again only while the file a read would take is the one it was made from,
+// unchanged: a look alone while that file had settled, a read of its bytes while it had not. Each
+// case answers once, changes something, and answers again: the second answer must be what a fresh
+// read and decode of the file makes, read and decoded exactly when expected.
+TEST_F(StoreTest, AnswerIsMadeAgainExactlyWhenTheFileChanged) {
+  using namespace std::chrono_literals;
+  const auto oneHour = std::chrono::nanoseconds(1h);
+  auto write = [](const fs::path& p, const std::string& text) {
+    zerin::testing::writeFile(p.string(), text);
+  };
+  auto stored = [](const std::string& name) {
+    auto d = decode(R"({"zeta":[1e2,-0,12345678901234567890123],"schemaVersion":33,)"
+                    R"("characters":[{"id":"1","name":")" +
+                    name + R"(","server":"시엘","note":"<\u2028>"}],"alpha":1.50})");
+    EXPECT_TRUE(d);
+    return *encode(*d);
+  };
+  struct Case {
+    const char* name;
+    bool dataFirst;                // "data.json" exists before the first answer
+    std::chrono::nanoseconds age;  // how long ago the files seem to have changed
+    std::function<void(FaultyFileSystem&)> change;
+    bool read;     // the file is read for the second answer
+    bool decoded;  // and decoded
+    std::string error;
+  };
+  const Case cases[] = {
+      {"unchanged data file", true, oneHour, [](auto&) {}, false, false, ""},
+      {"unchanged initial file", false, oneHour, [](auto&) {}, false, false, ""},
+      {"unchanged, changed too recently to tell by a look", true, 0ns, [](auto&) {}, true, false,
+       ""},
+      {"other bytes behind the same look, changed too recently to tell", true, 0ns,
+       [&](FaultyFileSystem& files) {
+         // Rewritten after the look and before the read, as within one tick of the clock.
+         files.beforeCall = [&, done = false](FsOp op, const std::string&) mutable {
+           if (op != FsOp::kOpenRead || std::exchange(done, true)) return;
+           std::ofstream(data_, std::ios::in | std::ios::out) << stored("other");
+         };
+       },
+       true, true, ""},
+      {"rewritten in place, same size and modification time", true, oneHour,
+       [&](auto&) {
+         auto mtime = fs::last_write_time(data_);
+         std::this_thread::sleep_for(50ms);  // past one tick of the file system's clock
+         std::ofstream(data_, std::ios::in | std::ios::out) << stored("other");
+         fs::last_write_time(data_, mtime);
+       },
+       true, true, ""},
+      {"replaced by another file", true, oneHour,
+       [&](auto&) {
+         write(root_ / "next.json", stored("replaced"));
+         fs::rename(root_ / "next.json", data_);
+       },
+       true, true, ""},
+      {"data file appears", false, oneHour, [&](auto&) { write(data_, stored("new")); }, true, true,
+       ""},
+      {"data file removed", true, oneHour, [&](auto&) { fs::remove(data_); }, true, true, ""},
+      {"initial file changed", false, oneHour,
+       [&](auto&) { write(initial_, "{\"schemaVersion\":33,\"characters\":[1]}"); }, true, true,
+       ""},
+      {"saved through a store", true, oneHour,
+       [&](FaultyFileSystem& files) { ASSERT_TRUE(store(files).save(*decode(stored("saved")))); },
+       true, true, ""},
+      {"another profile answered in between: one answer is kept", true, oneHour,
+       [&](auto&) {
+         write(root_ / "other" / "data.json", stored("elsewhere"));
+         auto other = newStore((root_ / "other" / "data.json").string(), initial_.string(),
+                               (root_ / "other" / "safety").string());
+         ASSERT_TRUE(other.answer());
+       },
+       true, true, ""},
+      {"data file becomes a link", true, oneHour,
+       [&](auto&) {
+         fs::rename(data_, root_ / "elsewhere.json");
+         fs::create_symlink(root_ / "elsewhere.json", data_);
+       },
+       true, false, "not a regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    freshProfile(c.dataFirst ? std::optional(stored("first")) : std::nullopt);
+    FaultyFileSystem files;
+    files.age = c.age;
+    auto first = store(files).answer();
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->decoded);
+    EXPECT_EQ(store(files).answerIsKept(), c.age > 0ns);
+    c.change(files);
+    const size_t before = files.calls().size();
+    auto again = store(files).answer();
+    EXPECT_EQ(readsSince(files, before) > 0, c.read);
+    if (!c.error.empty()) {
+      ASSERT_FALSE(again);
+      EXPECT_NE(again.error().text().find(c.error), std::string::npos) << again.error().text();
+      continue;
+    }
+    ASSERT_TRUE(again) << again.error().text();
+    EXPECT_EQ(again->decoded, c.decoded);
+    auto onDisk = files.readFile(fs::exists(data_) ? data_.string() : initial_.string());
+    ASSERT_TRUE(onDisk);
+    EXPECT_EQ(*again->text, compactOf(*onDisk));
+  }
+}
+
+// An answer made right after a save, from a file that has just changed, is sent again only after
+// a read shows the file's bytes unchanged, until a read made once the file has settled settles it;
+// from then on a look is enough.
+TEST_F(StoreTest, AnswerOfAFreshFileIsCheckedByItsBytesUntilTheFileSettles) {
+  ASSERT_TRUE(store().save(doc("saved")));
+  auto made = store().answer();
+  ASSERT_TRUE(made);
+  EXPECT_TRUE(made->decoded);
+  EXPECT_FALSE(store().answerIsKept());  // too fresh for a look alone
+  FaultyFileSystem files;
+  auto answer = store(files).answer();
+  ASSERT_TRUE(answer);
+  EXPECT_FALSE(answer->decoded);
+  EXPECT_EQ(*answer->text, compactOf(slurp(data_)));
+  EXPECT_EQ(readsSince(files, 0), 1);
+
+  // The same steps with the clock given: kept two seconds short of settling, checked twice.
+  const SystemTime changed = std::chrono::system_clock::now() - std::chrono::hours(1);
+  platform::FileInfo file;
+  file.regular = true;
+  file.size = 5;
+  file.modTime = file.changeTime = changed;
+  KeptAnswer kept;
+  int owner = 0;
+  kept.keep(&owner, LoadMemo::Source::kDataFile, file, changed + std::chrono::seconds(1), "bytes",
+            std::make_shared<const std::string>("text\n"));
+  auto entry = kept.find(&owner, LoadMemo::Source::kDataFile, file);
+  ASSERT_TRUE(entry);
+  EXPECT_FALSE(entry->settled);
+  auto hashOf = [](std::string_view bytes) {
+    KeptAnswer::Hash hash;
+    hash.add(bytes);
+    return hash;
+  };
+  EXPECT_TRUE(KeptAnswer::fileHolds(*entry, hashOf("bytes")));
+  EXPECT_FALSE(KeptAnswer::fileHolds(*entry, hashOf("bytez")));
+  EXPECT_FALSE(KeptAnswer::fileHolds(*entry, hashOf("bytes ")));
+  // Pieces of whole words hash as the whole does, as a file read a piece at a time.
+  std::string large(200'003, '\0');
+  for (size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i * 7 % 251);
+  KeptAnswer::Hash pieces;
+  for (size_t at = 0; at < large.size(); at += 65536) pieces.add(large.substr(at, 65536));
+  EXPECT_EQ(pieces.value(), hashOf(large).value());
+  large[123'456] ^= 1;
+  EXPECT_NE(pieces.value(), hashOf(large).value());
+  kept.settle(entry, changed + std::chrono::seconds(2));  // not yet past the settle time
+  EXPECT_FALSE(kept.find(&owner, LoadMemo::Source::kDataFile, file)->settled);
+  kept.settle(entry, changed + std::chrono::seconds(3));
+  EXPECT_TRUE(kept.find(&owner, LoadMemo::Source::kDataFile, file)->settled);
+  EXPECT_FALSE(kept.find(&owner, LoadMemo::Source::kInitialFile, file));
+  int otherOwner = 0;
+  EXPECT_FALSE(kept.find(&otherOwner, LoadMemo::Source::kDataFile, file));
+}
+
+// A document whose compact text passes the bound is answered, but made afresh each time, and what
+// was kept before it is let go.
+TEST_F(StoreTest, AnswerLongerThanTheBoundIsNotKept) {
+  ASSERT_TRUE(store().save(doc("small")));
+  ASSERT_TRUE(store().answer());
+  ASSERT_GT(KeptAnswer::process().held(), 0u);
+  auto big = decode(R"({"schemaVersion":33,"characters":[],"note":")" +
+                    std::string(KeptAnswer::kMaxText, 'x') + "\"}");
+  ASSERT_TRUE(big);
+  ASSERT_TRUE(store().save(*big));
+  EXPECT_EQ(KeptAnswer::process().held(), 0u);
+  FaultyFileSystem files;
+  files.age = std::chrono::hours(1);
+  for (int i = 0; i < 2; ++i) {
+    auto answer = store(files).answer();
+    ASSERT_TRUE(answer);
+    EXPECT_TRUE(answer->decoded);
+    EXPECT_GT(answer->text->size(), KeptAnswer::kMaxText);
+  }
+  EXPECT_FALSE(store(files).answerIsKept());
+  EXPECT_EQ(KeptAnswer::process().held(), 0u);
+}
+
+// Answers taken while saves replace the file are each one whole document, the one before a save or
+// the one after it.
+TEST_F(StoreTest, AnswersDuringSavesAreEachOneWholeDocument) {
+  const std::string names[] = {"even", "odd"};
+  std::set<std::string> whole;
+  for (const auto& name : names) {
+    ASSERT_TRUE(store().save(doc(name)));
+    whole.insert(compactOf(slurp(data_)));
+  }
+  std::atomic<bool> saving = true;
+  std::atomic<int> failures = 0;
+  std::thread saver([&] {
+    for (int i = 0; i < 40; ++i) {
+      if (!store().save(doc(names[i % 2]))) ++failures;
+    }
+    saving = false;
+  });
+  std::vector<std::thread> readers;
+  std::atomic<int> mixed = 0;
+  for (int r = 0; r < 3; ++r) {
+    readers.emplace_back([&] {
+      while (saving) {
+        auto answer = store().answer();
+        if (!answer) {
+          ++failures;
+        } else if (!whole.count(*answer->text)) {
+          ++mixed;
+        }
+      }
+    });
+  }
+  saver.join();
+  for (auto& t : readers) t.join();
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(mixed, 0);
+}
+
+// A save holds the file's lock for as long as it takes; a kept answer of the settled file is given
+// without it (the I/O thread asks), so nothing here waits for the holder below to let go.
+TEST_F(StoreTest, KeptAnswerIsGivenWhileASaveHoldsTheLock) {
+  ASSERT_TRUE(store().save(doc("kept")));
+  FaultyFileSystem files;
+  files.age = std::chrono::hours(1);
+  ASSERT_TRUE(store(files).answer());
+  std::promise<void> locked, done;
+  std::thread holder([&] {
+    std::lock_guard lock(sharedStoreLock(data_.string()));
+    locked.set_value();
+    done.get_future().wait();
+  });
+  locked.get_future().wait();
+  EXPECT_TRUE(store(files).answerIsKept());
+  auto answer = store(files).answer();
+  done.set_value();
+  holder.join();
+  ASSERT_TRUE(answer);
+  EXPECT_FALSE(answer->decoded);
+  EXPECT_EQ(*answer->text, compactOf(slurp(data_)));
 }
 
 }  // namespace

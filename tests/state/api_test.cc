@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <set>
 #include <thread>
@@ -310,6 +311,45 @@ TEST_F(StateApiTest, ConcurrentPostsAreAppliedOneAfterAnother) {
   EXPECT_EQ(tags.size(), static_cast<size_t>(kClients));
   EXPECT_TRUE(tags.count("-seed"));
   EXPECT_FALSE(tags.count(finalTag));
+}
+
+// The answer follows the file: what a save stored, a file another program rewrote, and during saves
+// one whole document, the one before or the one after, never a mix.
+TEST_F(StateApiTest, GetAnswersTheFileAsItIsWhileSavesAndOtherProgramsChangeIt) {
+  auto savedAnswer = [&](const std::string& doc) {
+    EXPECT_EQ(httpPost(port_, "/api/state", doc).status, 200);
+    auto r = httpGet(port_, "/api/state");
+    EXPECT_EQ(r.status, 200);
+    return r.body;
+  };
+  const std::string docs[] = {document(2, "-a"), document(3, "-b")};
+  const std::string answers[] = {savedAnswer(docs[0]), savedAnswer(docs[1])};
+  EXPECT_EQ(httpGet(port_, "/api/state").body, answers[1]);
+
+  // Rewritten in place by another program, within the same second as the save.
+  const std::string bStored = readFile(dataFile_);
+  ASSERT_EQ(httpPost(port_, "/api/state", docs[0]).status, 200);
+  writeFile(dataFile_, bStored);
+  EXPECT_EQ(httpGet(port_, "/api/state").body, answers[1]);
+
+  std::atomic<bool> saving = true;
+  std::thread saver([&] {
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(httpPost(port_, "/api/state", docs[i % 2]).status, 200);
+    saving = false;
+  });
+  std::vector<std::thread> readers;
+  std::atomic<int> other = 0;
+  for (int r = 0; r < 3; ++r) {
+    readers.emplace_back([&] {
+      while (saving) {
+        auto got = httpGet(port_, "/api/state");
+        if (got.status != 200 || (got.body != answers[0] && got.body != answers[1])) ++other;
+      }
+    });
+  }
+  saver.join();
+  for (auto& t : readers) t.join();
+  EXPECT_EQ(other, 0);
 }
 
 }  // namespace
