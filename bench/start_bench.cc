@@ -65,6 +65,10 @@ namespace fs = std::filesystem;
 constexpr int kScreenWidth = 1600;
 constexpr int kScreenHeight = 1200;
 constexpr auto kPictureInterval = 40ms;
+// The engine's overlay scrollbar at the client area's right edge shows when a page grows longer
+// than the window and fades out by itself over seconds, in the same way in every program: it is
+// left out of the pictures, so that "drawn" means the page, not the scrollbar's fading.
+constexpr int kScrollbarColumns = 16;
 constexpr auto kGiveUp = 90s;
 // A program whose threads ran or waited to run for at most this share of a second, over the last
 // second, counts as idle.
@@ -208,17 +212,18 @@ class WindowPictures {
       mask_ = a.visual->red_mask | a.visual->green_mask | a.visual->blue_mask;
     }
     if (!XShmGetImage(x_, w, image_, 0, 0, AllPlanes)) return {};
-    std::vector<uint32_t> pixels(static_cast<size_t>(image_->width) * image_->height);
+    const int width = std::max(1, image_->width - kScrollbarColumns);
+    std::vector<uint32_t> pixels(static_cast<size_t>(width) * image_->height);
     uint32_t* out = pixels.data();
     for (int y = 0; y < image_->height; ++y) {
       if (image_->bits_per_pixel == 32) {
         const char* row = image_->data + static_cast<size_t>(y) * image_->bytes_per_line;
-        std::memcpy(out, row, image_->width * sizeof(uint32_t));
-        for (int x = 0; x < image_->width; ++x) out[x] &= mask_;
+        std::memcpy(out, row, width * sizeof(uint32_t));
+        for (int x = 0; x < width; ++x) out[x] &= mask_;
       } else {
-        for (int x = 0; x < image_->width; ++x) out[x] = XGetPixel(image_, x, y) & mask_;
+        for (int x = 0; x < width; ++x) out[x] = XGetPixel(image_, x, y) & mask_;
       }
-      out += image_->width;
+      out += width;
     }
     return pixels;
   }
