@@ -142,12 +142,15 @@ Result<KeptAnswer::Hash> Store::hashFile(LoadMemo::Source source) {
 
 namespace {
 
-// The text GET sends. Its buffer starts at the size the allocator maps on its own (only the pages
-// written become resident), so that a kept answer, once dropped, goes back to the system whole
-// instead of staying behind as the free end of the heap of the thread that made it.
-std::shared_ptr<const std::string> compactAnswer(const Document& doc) {
+// The text GET sends, made from a stored text `storedLength` long. From a stored text of
+// kLargeBlock or more it starts at that length, which the compact form does not outgrow: one block
+// the allocator maps on its own, never grown through smaller ones, so it goes back to the system
+// whole when freed (a kept answer dropped, a large one sent) instead of leaving its growth behind
+// as the free end of the heap of the thread that made it. A shorter one grows in that heap, whose
+// pages the next answer reuses.
+std::shared_ptr<const std::string> compactAnswer(const Document& doc, size_t storedLength) {
   auto text = std::make_shared<std::string>();
-  text->reserve(platform::kLargeBlock);
+  if (storedLength >= platform::kLargeBlock) text->reserve(storedLength + 1);
   json::write(doc, json::Style::kCompact, *text, kTextBufferAdvice);
   *text += '\n';
   return text;
@@ -179,7 +182,7 @@ Result<Store::Answer> Store::answer() {
   std::shared_ptr<const std::string> text;
   {
     ZERIN_TRY_ASSIGN(Document doc, decode(read.second));
-    text = compactAnswer(doc);
+    text = compactAnswer(doc, read.second.size());
   }  // the tree is freed before the text is kept and sent
   if (seen && read.first == source) {
     answers_->keep(mu_, source, *seen, lookedAt, read.second, text);
