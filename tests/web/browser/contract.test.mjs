@@ -91,9 +91,10 @@ test("the exit button saves, ends the program and says so", async () => {
     await page.locator('#characterRows tr[data-character-id="c-01"] [data-counter="expedition"]').click();
     await page.locator("#exitBtn").click();
     await page.getByText("프로그램이 종료되었습니다").waitFor();
-    // The change made just before was saved first, and the server has stopped.
+    // The change made just before was saved first, and the server stops: the host answers the
+    // exit before it shuts down, so the page may say so a moment before the port is closed.
     assert.equal((await host.disk()).characters[0].weekly.expeditionUsed, 1);
-    await assert.rejects(fetch(new URL("api/state", host.url)));
+    await waitUntil(() => fetch(new URL("api/state", host.url)).then(() => false, () => true), "the server stopped");
   } finally {
     await host.stop();
   }
