@@ -5,8 +5,10 @@
 //
 //   goal | GET /health req/s | 12000 | 13000 | 0.92 | >= 0.90 | met
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace zerin::bench {
 
@@ -15,6 +17,13 @@ inline std::string figure(double value, const char* unit, int decimals = 1) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.*f %s", decimals, value, unit);
   return buf;
+}
+
+// The median of `v` (not empty): its middle value, or the mean of the two middle ones.
+inline double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 // `atLeast`: the goal is ratio >= target, else ratio <= target.

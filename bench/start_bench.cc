@@ -57,6 +57,7 @@
 namespace {
 
 using namespace zerin::testing;
+using zerin::bench::median;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -355,12 +356,6 @@ Figures measure(TestDesktop& desktop, WindowPictures& pictures, const Program& p
                        desktop.frame(*window));
   }
   return f;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 // "1.79 (1.70–1.95)": the median and the spread of one figure.

@@ -41,19 +41,16 @@ double msSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-// Times of calls in milliseconds, sorted.
+// Times of calls in milliseconds.
 struct Times {
   std::vector<double> ms;
   void add(Clock::time_point start) { ms.push_back(msSince(start)); }
-  double median() {
-    std::sort(ms.begin(), ms.end());
-    return ms[ms.size() / 2];
-  }
+  double median() const { return zerin::bench::median(ms); }
   // "median (lowest-highest)".
-  std::string spread() {
-    const double m = median();
+  std::string spread() const {
+    const auto [low, high] = std::minmax_element(ms.begin(), ms.end());
     char buf[96];
-    std::snprintf(buf, sizeof buf, "%.2f (%.2f-%.2f)", m, ms.front(), ms.back());
+    std::snprintf(buf, sizeof buf, "%.2f (%.2f-%.2f)", median(), *low, *high);
     return buf;
   }
 };

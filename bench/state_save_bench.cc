@@ -27,6 +27,8 @@
 
 namespace {
 
+using zerin::bench::median;
+
 using zerin::state::Document;
 using Clock = std::chrono::steady_clock;
 
@@ -83,11 +85,6 @@ void floorSave(const std::string& dir, const std::string& bytes, int run) {
   ::fsync(d);
   ::close(d);
   must(readAll(target) == bytes, "read back");
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
 }
 
 double msSince(Clock::time_point start) {
